@@ -1,0 +1,34 @@
+// The Qt widget of the main window: the object that mainform.ui's connections call, and
+// the one that turns a close request into the form's close query.
+#ifndef ZENTROVA_MAINHTTCPTEST_MAINFORM_WIDGET_H_
+#define ZENTROVA_MAINHTTCPTEST_MAINFORM_WIDGET_H_
+
+#include <QWidget>
+
+namespace zentrova {
+
+class TMainForm;
+
+class MainFormWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MainFormWidget(TMainForm& form);
+
+ public slots:
+  void Label8Click();
+  void LappwebpageClick();
+  void lzentrovaClick();
+  void Label5Click();
+  void Button1Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  TMainForm& form_;
+};
+
+}  // namespace zentrova
+
+#endif  // ZENTROVA_MAINHTTCPTEST_MAINFORM_WIDGET_H_

@@ -1,0 +1,110 @@
+#include "platform/gui/application.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zentrova::gui {
+
+TApplication Application;
+
+namespace {
+
+// What to tell on stderr if the display cannot be reached while an error is to be shown.
+std::string g_pending_error;
+
+void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+      std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+    return;
+  }
+  // Qt gives up, for example when no display can be reached. The program's exit status is
+  // 0 in every ending, so leave quietly instead of aborting.
+  std::fprintf(stderr, "zentrova: %s\n", message.toLocal8Bit().constData());
+  if (!g_pending_error.empty()) std::fprintf(stderr, "zentrova: %s\n", g_pending_error.c_str());
+  std::fflush(stderr);
+  _exit(0);
+}
+
+}  // namespace
+
+std::string ErrorBoxText(const std::string& message) {
+  std::string text = message;
+  if (text.empty() || text.back() != '.') text += '.';
+  text += "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
+  return text;
+}
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication() {
+  // Widgets must go before the QApplication they belong to.
+  forms_.clear();
+  qt_app_.reset();
+}
+
+void TApplication::Initialize() { qInstallMessageHandler(QtMessageHandler); }
+
+QApplication* TApplication::HandleNeeded() {
+  if (!qt_app_) {
+    static int argc = 1;
+    static char name[] = "zentrova";
+    static char* argv[] = {name, nullptr};
+    qInstallMessageHandler(QtMessageHandler);
+    qt_app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(Title));
+    QApplication::setApplicationDisplayName(QString());
+    // Closing the main window is handled by the window itself.
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  return qt_app_.get();
+}
+
+void TApplication::Run() {
+  if (terminated_) return;
+  if (ShowMainForm && main_form_ && !main_form_->Visible()) main_form_->Show();
+  if (!main_form_ || !main_form_->Visible()) return;
+  QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (qt_app_) QApplication::quit();
+}
+
+std::string TApplication::ExeName() const {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);  // possibly cut: try again with more room
+  }
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  g_pending_error = error.what();
+  HandleNeeded();
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title),
+                  QString::fromStdString(ErrorBoxText(error.what())),
+                  QMessageBox::Ok | QMessageBox::Cancel);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Cancel);
+  const int answer = box.exec();
+  g_pending_error.clear();
+  if (answer != QMessageBox::Ok) {
+    std::fflush(nullptr);
+    _exit(0);
+  }
+}
+
+}  // namespace zentrova::gui

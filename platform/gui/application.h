@@ -1,0 +1,80 @@
+// The application object: title, start-up, creating the main window, the event loop and
+// termination, the executable's path, and the global error handler with its message box.
+// The display connection (QApplication) is made only when a window or the message box
+// needs it, so a run that ends without showing anything never touches the display.
+#ifndef ZENTROVA_PLATFORM_GUI_APPLICATION_H_
+#define ZENTROVA_PLATFORM_GUI_APPLICATION_H_
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/form.h"
+
+class QApplication;
+
+namespace zentrova::gui {
+
+// The text of the error message box for an error message.
+std::string ErrorBoxText(const std::string& message);
+
+class TApplication {
+ public:
+  TApplication();
+  ~TApplication();
+
+  std::string Title;
+  // When false, Run does not show the main window by itself.
+  bool ShowMainForm = true;
+
+  // Prepares the application; connects to nothing yet.
+  void Initialize();
+
+  // Creates a form of type T, stores it in `reference` before its creation handler runs,
+  // runs the handler and makes it the main window. An error from the handler goes to
+  // HandleException; the form stays hidden.
+  template <class T>
+  void CreateForm(T*& reference) {
+    reference = new T();
+    forms_.emplace_back(reference);
+    if (!main_form_) main_form_ = reference;
+    try {
+      reference->DoCreate();
+    } catch (const std::exception& error) {
+      HandleException(error);
+    }
+  }
+
+  // Runs the event loop until termination. Returns at once when termination was asked
+  // for or when no window is on screen (nothing could ever end the loop then).
+  void Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // Full path of the running executable (symbolic links resolved); empty when unknown.
+  std::string ExeName() const;
+
+  // Shows `error` in a modal message box. Cancel or closing the box ends the process at
+  // once with status 0; OK returns.
+  void HandleException(const std::exception& error);
+
+  // Creates the QApplication (the display connection) if it does not exist yet. When no
+  // display can be had, the process ends with status 0 after writing why to stderr.
+  QApplication* HandleNeeded();
+
+  TForm* MainForm() const { return main_form_; }
+
+ private:
+  bool terminated_ = false;
+  TForm* main_form_ = nullptr;
+  std::unique_ptr<QApplication> qt_app_;
+  // Forms live until the process ends; the application owns them.
+  std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+extern TApplication Application;
+
+}  // namespace zentrova::gui
+
+#endif  // ZENTROVA_PLATFORM_GUI_APPLICATION_H_

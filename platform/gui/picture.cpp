@@ -1,0 +1,77 @@
+#include "platform/gui/picture.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <algorithm>
+#include <cctype>
+
+#include "platform/gui/file_errors.h"
+
+namespace zentrova::gui {
+namespace {
+
+struct ExtensionFormat {
+  const char* extension;
+  const char* format;
+};
+
+constexpr ExtensionFormat kExtensions[] = {
+    {"bmp", "bmp"},   {"xpm", "xpm"},   {"png", "png"},   {"pbm", "pbm"},
+    {"pgm", "pgm"},   {"ppm", "ppm"},   {"ico", "ico"},   {"icns", "icns"},
+    {"cur", "cur"},   {"jpeg", "jpeg"}, {"jpg", "jpeg"},  {"jpe", "jpeg"},
+    {"jfif", "jpeg"}, {"tif", "tiff"},  {"tiff", "tiff"}, {"gif", "gif"},
+};
+
+bool IsAcceptedFormat(const QByteArray& format) {
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [&](const ExtensionFormat& e) { return format == e.format; });
+}
+
+}  // namespace
+
+std::string PictureFormatForExtension(std::string extension) {
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& e : kExtensions) {
+    if (extension == e.extension) return e.format;
+  }
+  return {};
+}
+
+std::string ExtractExtension(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < name_start) return {};
+  return path.substr(dot + 1);
+}
+
+void TPicture::LoadFromFile(const std::string& path) {
+  const int fd = OpenRegularFileForReading(path, /*shared_lock=*/false);
+  std::string bytes = ReadAllAndClose(fd, path);
+
+  QByteArray data = QByteArray::fromStdString(bytes);
+  bytes.clear();
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+
+  QByteArray format;
+  const std::string extension = ExtractExtension(path);
+  if (!extension.empty()) {
+    format = QByteArray::fromStdString(PictureFormatForExtension(extension));
+    if (format.isEmpty()) throw EInvalidGraphic("Unknown picture extension");
+  } else {
+    format = QImageReader::imageFormat(&buffer);
+    if (!IsAcceptedFormat(format)) throw EInvalidGraphic("Unknown picture format");
+    buffer.seek(0);
+  }
+
+  QImageReader reader(&buffer, format);
+  reader.setAutoTransform(false);
+  QImage image;
+  if (!reader.read(&image)) throw EInvalidGraphic(reader.errorString().toStdString());
+  image_ = std::move(image);
+}
+
+}  // namespace zentrova::gui

@@ -1,0 +1,80 @@
+// Errors raised by the HTTP client. what() is the exact text the user is shown.
+#ifndef ZENTROVA_PLATFORM_HTTP_HTTP_ERRORS_H_
+#define ZENTROVA_PLATFORM_HTTP_HTTP_ERRORS_H_
+
+#include <stdexcept>
+#include <string>
+
+namespace zentrova::http {
+
+class EIdException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class EIdIOHandlerPropInvalid : public EIdException {
+ public:
+  EIdIOHandlerPropInvalid() : EIdException("IOHandler value is not valid") {}
+};
+
+class EIdUnknownProtocol : public EIdException {
+ public:
+  EIdUnknownProtocol() : EIdException("Unknown Protocol") {}
+};
+
+class EIdHostRequired : public EIdException {
+ public:
+  EIdHostRequired() : EIdException("") {}
+};
+
+class EIdResolveError : public EIdException {
+ public:
+  using EIdException::EIdException;
+};
+
+class EIdSocketError : public EIdException {
+ public:
+  // "Socket Error # N" CR LF and the system's description of N with a full stop.
+  explicit EIdSocketError(int error_number);
+  int ErrorCode() const { return error_number_; }
+
+ private:
+  int error_number_;
+};
+
+class EIdConnClosedGracefully : public EIdException {
+ public:
+  EIdConnClosedGracefully() : EIdException("Connection Closed Gracefully.") {}
+};
+
+class EIdReadLnMaxLineLengthExceeded : public EIdException {
+ public:
+  EIdReadLnMaxLineLengthExceeded() : EIdException("Max line length exceeded.") {}
+};
+
+class EIdConnectTimeout : public EIdException {
+ public:
+  EIdConnectTimeout() : EIdException("Connect timed out.") {}
+};
+
+class EIdReadTimeout : public EIdException {
+ public:
+  EIdReadTimeout() : EIdException("Read timed out.") {}
+};
+
+// A final status outside 200-299: the message is the status line as received.
+class EIdHTTPProtocolException : public EIdException {
+ public:
+  EIdHTTPProtocolException(const std::string& status_line, int code, std::string error_body)
+      : EIdException(status_line), code_(code), error_body_(std::move(error_body)) {}
+  int ErrorCode() const { return code_; }
+  const std::string& ErrorMessage() const { return error_body_; }
+
+ private:
+  int code_;
+  std::string error_body_;
+};
+
+}  // namespace zentrova::http
+
+#endif  // ZENTROVA_PLATFORM_HTTP_HTTP_ERRORS_H_

@@ -1,0 +1,53 @@
+// The HTTP client component behind the window's IdHTTP1: HEAD and GET of one URL over at
+// most one kept-alive plain TCP connection, with a cookie store, no redirects followed and
+// the body handed back as a byte string after the text conversion.
+#ifndef ZENTROVA_PLATFORM_HTTP_IDHTTP_H_
+#define ZENTROVA_PLATFORM_HTTP_IDHTTP_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zentrova::http {
+
+enum class TWorkMode { wmRead, wmWrite };
+
+class TIdHTTP {
+ public:
+  struct TIdHTTPRequest {
+    std::string Accept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    std::string UserAgent = "Mozilla/5.0";
+  };
+
+  TIdHTTP();
+  ~TIdHTTP();
+  TIdHTTP(const TIdHTTP&) = delete;
+  TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+  // Sends a HEAD request and returns once the status line and header lines are read.
+  // Throws an exception derived from EIdException (http_errors.h) on every failure.
+  void Head(const std::string& url);
+
+  // Sends a GET request and returns the converted body. Throws like Head.
+  std::string Get(const std::string& url);
+
+  // Status code of the response being processed, or of the last one; -1 before any.
+  int ResponseCode() const;
+
+  TIdHTTPRequest Request;
+  // Milliseconds; 0 waits without limit.
+  int ConnectTimeout = 30000;
+  int ReadTimeout = 30000;
+  // Raised once each time the reading of a response body has ended.
+  std::function<void(TIdHTTP& sender, TWorkMode mode)> OnWorkEnd;
+
+ private:
+  std::string DoRequest(const std::string& method, const std::string& url);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zentrova::http
+
+#endif  // ZENTROVA_PLATFORM_HTTP_IDHTTP_H_
