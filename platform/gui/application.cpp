@@ -78,6 +78,7 @@ void TApplication::Terminate() {
 }
 
 std::string TApplication::ExeName() const {
+  if (!exe_name_override_.empty()) return exe_name_override_;
   std::string buffer(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
