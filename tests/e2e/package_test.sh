@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, installs it with dpkg, runs the installed
+# program against a web server on 127.0.0.1 and removes the package again. The machine is
+# left as it was, also when a step fails.
+#
+# Usage: package_test.sh BUILD_DIR        (as root; exit 77 means skipped)
+set -euo pipefail
+
+build_dir=$(cd "$1" && pwd)
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+if dpkg-query -W -f='${Status}' zentrova 2>/dev/null | grep -q "install ok installed"; then
+  skip "a zentrova package is installed here already; it is left alone"
+fi
+if [ -e /usr/bin/zentrova ] || [ -e /usr/lib/zentrova ]; then
+  skip "/usr/bin/zentrova or /usr/lib/zentrova exists outside any package; it is left alone"
+fi
+command -v dpkg-shlibdeps >/dev/null || fail "dpkg-shlibdeps is missing (Debian package dpkg-dev)"
+
+work=$(mktemp -d)
+server_pid=""
+installed=0
+cleanup() {
+  set +e
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  if [ "$installed" -eq 1 ]; then dpkg -r zentrova >/dev/null 2>&1; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 1. Build the package.
+cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+debs=("$work"/pkg/*.deb)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+deb=${debs[0]}
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins; do
+  grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
+done
+
+# 2. Install it.
+installed=1
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
+
+[ -L /usr/bin/zentrova ] || fail "/usr/bin/zentrova is not a symbolic link"
+[ "$(readlink -f /usr/bin/zentrova)" = /usr/lib/zentrova/zentrova ] ||
+  fail "/usr/bin/zentrova points to $(readlink -f /usr/bin/zentrova)"
+for f in /usr/lib/zentrova/ZentrovaConfig.xml /usr/share/applications/zentrova.desktop \
+         /usr/share/icons/hicolor/128x128/apps/zentrova.png /usr/share/man/man1/zentrova.1.gz \
+         /usr/share/doc/zentrova/examples/zentrova-autostart.desktop; do
+  [ -s "$f" ] || fail "$f is missing or empty"
+done
+# The icon's PNG header holds its width and height, 128 each.
+[ "$(od -An -tx1 -j16 -N8 /usr/share/icons/hicolor/128x128/apps/zentrova.png | tr -d ' \n')" \
+  = 0000008000000080 ] || fail "the installed icon is not 128x128"
+zcat /usr/share/man/man1/zentrova.1.gz | grep -q '^\.TH ZENTROVA 1' || fail "man page is not zentrova(1)"
+
+# 3. Serve a version document on 127.0.0.1, on a port the kernel picks, over HTTP/1.1 with
+# keep-alive as common web servers do. It logs one line per request on stderr.
+mkdir "$work/www"
+python3 -u - "$work/www" >"$work/server.out" 2>"$work/server.log" <<'PY' &
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+server = http.server.ThreadingHTTPServer(
+    ("127.0.0.1", 0), functools.partial(Handler, directory=sys.argv[1]))
+print(server.server_address[1], flush=True)
+server.serve_forever()
+PY
+server_pid=$!
+port=""
+for _ in $(seq 100); do
+  port=$(head -n1 "$work/server.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "the web server did not start"
+
+# The packaged example configuration, pointed at this server; the installed version stays.
+example=/usr/lib/zentrova/ZentrovaConfig.xml
+installed_version=$(sed -n 's:.*<AppVersLocal>\(.*\)</AppVersLocal>.*:\1:p' "$example")
+[ -n "$installed_version" ] || fail "the example configuration has no AppVersLocal"
+sed -i "s|<AppUrlChk>.*</AppUrlChk>|<AppUrlChk>http://127.0.0.1:$port/version.xml</AppUrlChk>|" \
+  "$example"
+
+# Runs the installed program by its link, from another directory and without a display: a
+# run that finds no update never needs one, and any attempt to show something says so on
+# stderr. Sets run_status and run_stderr; the server log records the requests.
+run_installed() {
+  log_mark=$(wc -l <"$work/server.log")
+  run_status=0
+  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
+     timeout 30 zentrova >"$work/run.out" 2>"$work/run.err") || run_status=$?
+  run_stderr=$(cat "$work/run.out" "$work/run.err")
+}
+requests() {
+  tail -n +"$((log_mark + 1))" "$work/server.log" | grep -Eo '"(HEAD|GET) [^ ]+' | tr -d '"' |
+    tr '\n' ' '
+}
+
+# 4. No update: the same version is available. Exit 0, nothing shown, HEAD then GET sent.
+printf '<AppVersAvailable>%s</AppVersAvailable>\n<AppWebPage>http://127.0.0.1/</AppWebPage>\n' \
+  "$installed_version" >"$work/www/version.xml"
+PATH=/usr/bin:$PATH run_installed
+[ "$run_status" -eq 0 ] || fail "no-update run exited with $run_status: $run_stderr"
+[ -z "$run_stderr" ] || fail "no-update run printed: $run_stderr"
+[ "$(requests)" = "HEAD /version.xml GET /version.xml " ] ||
+  fail "no-update run sent: $(requests)"
+
+# 5. An update: now the program wants its window, which it cannot have without a display.
+# This shows that the silence above came from comparing the versions.
+printf '<AppVersAvailable>65535.0.0.0</AppVersAvailable>\n' >"$work/www/version.xml"
+PATH=/usr/bin:$PATH run_installed
+[ "$(requests)" = "HEAD /version.xml GET /version.xml " ] || fail "update run sent: $(requests)"
+grep -qi "display" <<<"$run_stderr" || fail "update run did not ask for the display: $run_stderr"
+
+# 6. Remove it: nothing of the package may stay behind.
+dpkg -r zentrova >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
+installed=0
+for f in /usr/bin/zentrova /usr/lib/zentrova /usr/share/applications/zentrova.desktop \
+         /usr/share/man/man1/zentrova.1.gz; do
+  [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg -r"
+done
+echo "PASS: built, installed, ran and removed $(basename "$deb")"
