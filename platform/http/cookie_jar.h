@@ -1,0 +1,63 @@
+// The client's cookie store (RFC 6265): cookies are taken from Set-Cookie header values
+// received for a request URL and given back as a Cookie line for the URLs they match.
+#ifndef ZENTROVA_PLATFORM_HTTP_COOKIE_JAR_H_
+#define ZENTROVA_PLATFORM_HTTP_COOKIE_JAR_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova::http {
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+using CookieTime = std::int64_t;
+
+// The date in a cookie's Expires attribute, read by the algorithm of RFC 6265 section
+// 5.1.1; nothing when it is no valid date.
+std::optional<CookieTime> ParseCookieDate(std::string_view text);
+
+class CookieJar {
+ public:
+  using Clock = std::function<CookieTime()>;
+
+  // `clock` gives the current time; the system clock by default.
+  explicit CookieJar(Clock clock = {});
+
+  // Stores the cookie of one Set-Cookie header value received for a request to `host`
+  // with the path `request_path` (the request target without its query). Values that do
+  // not make a cookie, or that the host may not set, are ignored.
+  void SetCookie(std::string_view set_cookie, std::string_view host,
+                 std::string_view request_path);
+
+  // The Cookie line's value for a plain-http request: name=value pairs joined by "; ",
+  // longer paths first, then earlier creation. Empty when no cookie matches.
+  std::string CookieHeader(std::string_view host, std::string_view request_path) const;
+
+  std::size_t size() const { return cookies_.size(); }
+
+ private:
+  struct Cookie {
+    std::string name;
+    std::string value;
+    std::string domain;
+    std::string path;
+    CookieTime expiry;
+    CookieTime creation;
+    std::uint64_t creation_order;  // breaks ties between cookies made in the same second
+    bool host_only;
+    bool secure;
+  };
+
+  CookieTime Now() const;
+
+  Clock clock_;
+  std::vector<Cookie> cookies_;
+  std::uint64_t next_order_ = 0;
+};
+
+}  // namespace zentrova::http
+
+#endif  // ZENTROVA_PLATFORM_HTTP_COOKIE_JAR_H_

@@ -1,0 +1,27 @@
+#include "platform/http/http_errors.h"
+
+#include <locale.h>
+#include <string.h>
+
+#include <string>
+
+namespace zentrova::http {
+namespace {
+
+// The system's description of an error number, always in English: the GUI library sets
+// the user's locale, but these texts must read the same everywhere.
+std::string Describe(int error_number) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const char* text = c_locale != static_cast<locale_t>(0) ? strerror_l(error_number, c_locale)
+                                                          : strerror(error_number);
+  return std::string(text) + ".";
+}
+
+}  // namespace
+
+EIdSocketError::EIdSocketError(int error_number)
+    : EIdException("Socket Error # " + std::to_string(error_number) + "\r\n" +
+                   Describe(error_number)),
+      error_number_(error_number) {}
+
+}  // namespace zentrova::http

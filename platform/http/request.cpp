@@ -1,0 +1,20 @@
+#include "platform/http/request.h"
+
+namespace zentrova::http {
+
+std::string BuildRequest(const std::string& method, const Url& url,
+                         const RequestSettings& settings, const std::string& cookies) {
+  std::string request;
+  request.reserve(256 + settings.accept.size() + cookies.size());
+  request += method + " " + url.target + " HTTP/1.1\r\n";
+  request += "Host: " + url.HostHeader() + "\r\n";
+  request += "Accept: " + settings.accept + "\r\n";
+  // The client cannot decompress, so it asks for the body as it is.
+  request += "Accept-Encoding: identity\r\n";
+  request += "User-Agent: " + settings.user_agent + "\r\n";
+  if (!cookies.empty()) request += "Cookie: " + cookies + "\r\n";
+  request += "\r\n";
+  return request;
+}
+
+}  // namespace zentrova::http

@@ -1,0 +1,283 @@
+#include "platform/http/response_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+#include "platform/http/http_errors.h"
+
+namespace zentrova::http {
+namespace {
+
+constexpr std::size_t kReadPiece = 64 * 1024;
+// A Content-Length is trusted for reserving memory only up to here.
+constexpr std::int64_t kMaxReserve = 256 * 1024 * 1024;
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (EqualsNoCase(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+// -1 unless `text` is a non-negative decimal number.
+std::int64_t ParseLength(std::string_view text) {
+  text = Trim(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    return -1;
+  }
+  return value;
+}
+
+// The hexadecimal size at the start of a chunk-size line; extensions and junk after the
+// digits are ignored, and a line without digits counts as the last chunk.
+std::uint64_t ParseChunkSize(std::string_view line) {
+  line = Trim(line);
+  std::uint64_t value = 0;
+  for (char c : line) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      break;
+    }
+    if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
+      return std::numeric_limits<std::uint64_t>::max();
+    }
+    value = value * 16 + static_cast<std::uint64_t>(digit);
+  }
+  return value;
+}
+
+}  // namespace
+
+const std::string* ResponseHead::Find(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualsNoCase(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ResponseHead::FindAll(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : headers) {
+    if (EqualsNoCase(key, name)) values.push_back(value);
+  }
+  return values;
+}
+
+int StatusCodeFromLine(std::string_view status_line) {
+  const auto blank = status_line.find(' ');
+  if (blank == std::string_view::npos) return -1;
+  std::string_view code = Trim(status_line.substr(blank + 1));
+  code = code.substr(0, code.find(' '));
+  code = code.substr(0, code.find('.'));
+  if (!code.empty() && code.front() == '+') code.remove_prefix(1);
+  int value = 0;
+  const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), value);
+  if (code.empty() || error != std::errc() || end != code.data() + code.size()) return -1;
+  return value;
+}
+
+bool AllowsKeepAlive(const ResponseHead& head) {
+  for (const char* name : {"Connection", "Proxy-Connection"}) {
+    for (const std::string& value : head.FindAll(name)) {
+      if (EqualsNoCase(Trim(value), "close")) return false;
+    }
+  }
+  return true;
+}
+
+BodyPlan PlanBody(const ResponseHead& head, bool head_request) {
+  BodyPlan plan;
+  const int code = head.status_code;
+  if (head_request || code == 204 || code == 304 || (code >= 100 && code <= 199)) return plan;
+  const std::string* length_text = head.Find("Content-Length");
+  const std::int64_t length = length_text ? ParseLength(*length_text) : -1;
+  if (length == 0) return plan;
+  plan.wait_for_start = code >= 300 && code <= 399;
+  const std::string* coding = head.Find("Transfer-Encoding");
+  if (coding != nullptr && ContainsNoCase(*coding, "chunked")) {
+    plan.framing = BodyFraming::kChunked;
+  } else if (length > 0) {
+    plan.framing = BodyFraming::kLength;
+    plan.length = length;
+  } else {
+    plan.framing = BodyFraming::kUntilClose;
+  }
+  return plan;
+}
+
+bool ResponseReader::Fill() {
+  if (at_end_) return false;
+  if (start_ > 0 && start_ >= buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  const std::size_t old_size = buffer_.size();
+  buffer_.resize(old_size + kReadPiece);
+  std::size_t count = 0;
+  try {
+    count = source_.Read(buffer_.data() + old_size, kReadPiece);
+  } catch (...) {
+    buffer_.resize(old_size);
+    throw;
+  }
+  buffer_.resize(old_size + count);
+  received_ += count;
+  if (count == 0) at_end_ = true;
+  return count > 0;
+}
+
+bool ResponseReader::ReadLine(std::string& line) {
+  std::size_t searched = 0;
+  for (;;) {
+    const std::size_t found = buffer_.find('\n', start_ + searched);
+    if (found != std::string::npos) {
+      std::size_t length = found - start_;
+      if (length > kMaxLineLength) throw EIdReadLnMaxLineLengthExceeded();
+      const std::size_t line_start = start_;
+      start_ = found + 1;
+      if (length > 0 && buffer_[line_start + length - 1] == '\r') --length;
+      line.assign(buffer_, line_start, length);
+      return true;
+    }
+    searched = Buffered();
+    if (searched > kMaxLineLength) throw EIdReadLnMaxLineLengthExceeded();
+    if (!Fill()) {
+      line.assign(buffer_, start_, std::string::npos);
+      start_ = buffer_.size();
+      return false;
+    }
+  }
+}
+
+ResponseHead ResponseReader::ReadHead() {
+  ResponseHead head;
+  if (!ReadLine(head.status_line)) throw EIdConnClosedGracefully();
+  head.status_code = StatusCodeFromLine(head.status_line);
+  std::string line;
+  for (;;) {
+    const bool complete = ReadLine(line);
+    if (line.empty()) break;
+    const auto colon = line.find(':');
+    std::string_view view(line);
+    if (colon == std::string::npos) {
+      head.headers.emplace_back(std::string(Trim(view)), std::string());
+    } else {
+      head.headers.emplace_back(std::string(Trim(view.substr(0, colon))),
+                                std::string(Trim(view.substr(colon + 1))));
+    }
+    if (!complete) break;
+  }
+  return head;
+}
+
+bool ResponseReader::WaitBodyStart(int timeout_ms) {
+  return Buffered() > 0 || at_end_ || source_.WaitReadable(timeout_ms);
+}
+
+std::size_t ResponseReader::TakeBuffered(std::string& out, std::size_t count) {
+  const std::size_t taken = std::min(count, Buffered());
+  out.append(buffer_, start_, taken);
+  start_ += taken;
+  return taken;
+}
+
+std::string ResponseReader::ReadChunked() {
+  std::string body;
+  std::string line;
+  for (;;) {
+    if (!ReadLine(line)) throw EIdConnClosedGracefully();
+    std::uint64_t remaining = ParseChunkSize(line);
+    if (remaining == 0) break;
+    while (remaining > 0) {
+      if (Buffered() == 0 && !Fill()) throw EIdConnClosedGracefully();
+      remaining -= TakeBuffered(body, static_cast<std::size_t>(
+                                          std::min<std::uint64_t>(remaining, Buffered())));
+    }
+    // The line end behind the chunk's data.
+    if (!ReadLine(line)) throw EIdConnClosedGracefully();
+  }
+  // Trailer lines, up to the empty line; their content is not used.
+  do {
+    if (!ReadLine(line)) throw EIdConnClosedGracefully();
+  } while (!line.empty());
+  return body;
+}
+
+std::string ResponseReader::ReadBody(const BodyPlan& plan) {
+  std::string body;
+  switch (plan.framing) {
+    case BodyFraming::kNone:
+      break;
+    case BodyFraming::kChunked:
+      body = ReadChunked();
+      break;
+    case BodyFraming::kLength: {
+      const auto wanted = static_cast<std::size_t>(plan.length);
+      body.reserve(static_cast<std::size_t>(std::min(plan.length, kMaxReserve)));
+      TakeBuffered(body, wanted);
+      // Past the buffer, read straight into the body.
+      while (body.size() < wanted && !at_end_) {
+        const std::size_t old_size = body.size();
+        const std::size_t piece = std::min(wanted - old_size, std::max(kReadPiece, old_size));
+        body.resize(old_size + piece);
+        std::size_t count = 0;
+        try {
+          count = source_.Read(body.data() + old_size, piece);
+        } catch (...) {
+          body.resize(old_size);
+          throw;
+        }
+        body.resize(old_size + count);
+        received_ += count;
+        if (count == 0) at_end_ = true;
+      }
+      break;
+    }
+    case BodyFraming::kUntilClose:
+      TakeBuffered(body, Buffered());
+      while (!at_end_) {
+        const std::size_t old_size = body.size();
+        const std::size_t piece = std::max(kReadPiece, old_size / 2);
+        body.resize(old_size + piece);
+        std::size_t count = 0;
+        try {
+          count = source_.Read(body.data() + old_size, piece);
+        } catch (...) {
+          body.resize(old_size);
+          throw;
+        }
+        body.resize(old_size + count);
+        received_ += count;
+        if (count == 0) at_end_ = true;
+      }
+      break;
+  }
+  return body;
+}
+
+}  // namespace zentrova::http

@@ -1,0 +1,93 @@
+// Reads HTTP/1.1 responses from a byte source: the status line, the header lines and the
+// body in the framing the header announces. Knows nothing of sockets, so any split of the
+// input gives the same result.
+#ifndef ZENTROVA_PLATFORM_HTTP_RESPONSE_READER_H_
+#define ZENTROVA_PLATFORM_HTTP_RESPONSE_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/http/byte_source.h"
+
+namespace zentrova::http {
+
+// A status or header line may hold this many bytes before its line feed, CR included.
+inline constexpr std::size_t kMaxLineLength = 16384;
+// A redirect's body is read only when its first bytes arrive within this time.
+inline constexpr int kRedirectBodyWaitMs = 5000;
+
+struct ResponseHead {
+  std::string status_line;  // without its line end
+  int status_code = -1;
+  std::vector<std::pair<std::string, std::string>> headers;  // name, trimmed value
+
+  // The value of the first header line named `name` (letter case ignored), or nullptr.
+  const std::string* Find(std::string_view name) const;
+  // The values of every header line named `name`, in order.
+  std::vector<std::string> FindAll(std::string_view name) const;
+};
+
+// The status code in a status line: the text behind the first blank, trimmed, up to the
+// next blank and then up to the first "."; -1 unless that is a decimal integer.
+int StatusCodeFromLine(std::string_view status_line);
+
+// False when a Connection or Proxy-Connection header line says "close".
+bool AllowsKeepAlive(const ResponseHead& head);
+
+enum class BodyFraming { kNone, kChunked, kLength, kUntilClose };
+
+struct BodyPlan {
+  BodyFraming framing = BodyFraming::kNone;
+  std::int64_t length = 0;       // for kLength
+  bool wait_for_start = false;   // a redirect: read only if the body starts in time
+};
+
+// How the body of a response to a HEAD (`head_request`) or GET is framed.
+BodyPlan PlanBody(const ResponseHead& head, bool head_request);
+
+class ResponseReader {
+ public:
+  explicit ResponseReader(ByteSource& source) : source_(source) {}
+
+  // Reads a status line and the header lines up to the empty line. A close before the
+  // status line is complete throws EIdConnClosedGracefully; a close among the header lines
+  // ends the header. An overlong line throws EIdReadLnMaxLineLengthExceeded.
+  ResponseHead ReadHead();
+
+  // True when the body has started (or the peer closed) within `timeout_ms`.
+  bool WaitBodyStart(int timeout_ms);
+
+  // Reads a body framed as `plan` says. A cut chunked body throws EIdConnClosedGracefully;
+  // a short Content-Length body is returned as far as it came.
+  std::string ReadBody(const BodyPlan& plan);
+
+  // True once the peer has closed its side.
+  bool at_end() const { return at_end_; }
+  // How many bytes have arrived so far, in all.
+  std::uint64_t received() const { return received_; }
+
+ private:
+  // Reads one line into `line`, without LF and a CR before it. False when the peer closed
+  // first; `line` then holds the bytes of the unfinished line.
+  bool ReadLine(std::string& line);
+  // Reads more bytes into the buffer; false at the end.
+  bool Fill();
+  std::size_t Buffered() const { return buffer_.size() - start_; }
+  // Moves up to `count` buffered bytes to `out`.
+  std::size_t TakeBuffered(std::string& out, std::size_t count);
+  std::string ReadChunked();
+
+  ByteSource& source_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool at_end_ = false;
+  std::uint64_t received_ = 0;
+};
+
+}  // namespace zentrova::http
+
+#endif  // ZENTROVA_PLATFORM_HTTP_RESPONSE_READER_H_

@@ -1,0 +1,131 @@
+#include "platform/http/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/http/http_errors.h"
+
+namespace zentrova::http {
+namespace {
+
+// poll() that restarts after signals; -1 in timeout_ms waits without limit.
+int PollOne(int fd, short events, int timeout_ms) {
+  pollfd entry{fd, events, 0};
+  for (;;) {
+    const int ready = poll(&entry, 1, timeout_ms);
+    if (ready >= 0 || errno != EINTR) return ready;
+  }
+}
+
+int PollTimeout(int timeout_ms) { return timeout_ms > 0 ? timeout_ms : -1; }
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo* info) const { freeaddrinfo(info); }
+};
+
+}  // namespace
+
+Socket::~Socket() { Close(); }
+
+void Socket::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void Socket::Connect(const std::string& host, int port, int timeout_ms) {
+  Close();
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (status != 0 || found == nullptr) {
+    char message[64];
+    std::snprintf(message, sizeof message, ": Error (%d)", status);
+    throw EIdResolveError("Error resolving host " + host + message);
+  }
+  std::unique_ptr<addrinfo, AddrInfoDeleter> addresses(found);
+  sockaddr_in address{};
+  address = *reinterpret_cast<const sockaddr_in*>(addresses->ai_addr);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (fd_ < 0) throw EIdSocketError(errno);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+  if (errno != EINPROGRESS) {
+    const int error = errno;
+    Close();
+    throw EIdSocketError(error);
+  }
+  const int ready = PollOne(fd_, POLLOUT, PollTimeout(timeout_ms));
+  if (ready == 0) {
+    Close();
+    throw EIdConnectTimeout();
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (ready < 0) {
+    error = errno;
+  } else if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    Close();
+    throw EIdSocketError(error);
+  }
+}
+
+void Socket::Write(const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t count = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (count >= 0) {
+      sent += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (PollOne(fd_, POLLOUT, PollTimeout(read_timeout_ms_)) == 0) throw EIdReadTimeout();
+      continue;
+    }
+    throw EIdSocketError(errno);
+  }
+}
+
+bool Socket::WaitReadable(int timeout_ms) {
+  const int ready = PollOne(fd_, POLLIN, timeout_ms);
+  if (ready < 0) throw EIdSocketError(errno);
+  return ready > 0;
+}
+
+std::size_t Socket::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t count = ::recv(fd_, buffer, size, 0);
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw EIdSocketError(errno);
+    if (!WaitReadable(PollTimeout(read_timeout_ms_))) throw EIdReadTimeout();
+  }
+}
+
+bool Socket::PeerClosed() {
+  if (fd_ < 0) return true;
+  if (PollOne(fd_, POLLIN, 0) <= 0) return false;
+  char byte;
+  const ssize_t count = ::recv(fd_, &byte, 1, MSG_PEEK);
+  if (count > 0) return false;
+  return count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+}  // namespace zentrova::http

@@ -1,0 +1,46 @@
+// A plain TCP connection to an IPv4 address: connect with a time limit, one write per
+// request, reads with a time limit. It is the byte source the client reads responses from.
+#ifndef ZENTROVA_PLATFORM_HTTP_SOCKET_H_
+#define ZENTROVA_PLATFORM_HTTP_SOCKET_H_
+
+#include <string>
+
+#include "platform/http/byte_source.h"
+
+namespace zentrova::http {
+
+class Socket : public ByteSource {
+ public:
+  Socket() = default;
+  ~Socket() override;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Resolves `host` to IPv4 addresses and connects to the first one only. A time-out of 0
+  // waits as long as the system does. Throws EIdResolveError, EIdSocketError or
+  // EIdConnectTimeout.
+  void Connect(const std::string& host, int port, int timeout_ms);
+
+  // Sends all of `data`, handing it to the kernel in one call when it fits (it always does
+  // for a request). Throws EIdSocketError.
+  void Write(const std::string& data);
+
+  // Reads wait at most this long for each piece (0: no limit); then EIdReadTimeout.
+  void set_read_timeout(int timeout_ms) { read_timeout_ms_ = timeout_ms; }
+
+  std::size_t Read(char* buffer, std::size_t size) override;
+  bool WaitReadable(int timeout_ms) override;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // True when the peer has closed or reset the connection; never blocks.
+  bool PeerClosed();
+  void Close();
+
+ private:
+  int fd_ = -1;
+  int read_timeout_ms_ = 0;
+};
+
+}  // namespace zentrova::http
+
+#endif  // ZENTROVA_PLATFORM_HTTP_SOCKET_H_

@@ -1,0 +1,280 @@
+#include "platform/http/text_conversion.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace zentrova::http {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string_view Unquote(std::string_view text) {
+  text = Trim(text);
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+      text.back() == text.front()) {
+    text = text.substr(1, text.size() - 2);
+  }
+  return Trim(text);
+}
+
+struct MediaType {
+  std::string type;     // "text/html", lower case
+  std::string charset;  // as given, unquoted; empty when absent
+};
+
+MediaType ParseContentType(std::string_view value) {
+  MediaType media;
+  const auto semicolon = value.find(';');
+  media.type = Lower(Trim(value.substr(0, semicolon)));
+  std::string_view parameters =
+      semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
+  while (!parameters.empty()) {
+    const auto next = parameters.find(';');
+    const std::string_view parameter = parameters.substr(0, next);
+    parameters = next == std::string_view::npos ? std::string_view() : parameters.substr(next + 1);
+    const auto equals = parameter.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (Lower(Trim(parameter.substr(0, equals))) == "charset") {
+      media.charset = std::string(Unquote(parameter.substr(equals + 1)));
+      break;
+    }
+  }
+  return media;
+}
+
+bool IsXmlSubtype(std::string_view subtype) {
+  return subtype == "xml" || subtype == "xml-external-parsed-entity" || subtype.ends_with("+xml");
+}
+
+// Case-insensitive search from `from`.
+std::size_t FindNoCase(std::string_view text, std::string_view word, std::size_t from = 0) {
+  if (word.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
+    bool same = true;
+    for (std::size_t j = 0; j < word.size() && same; ++j) {
+      same = std::tolower(static_cast<unsigned char>(text[i + j])) ==
+             std::tolower(static_cast<unsigned char>(word[j]));
+    }
+    if (same) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The value of attribute `name` in the inside of a tag; empty when absent.
+std::string AttributeValue(std::string_view tag, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < tag.size()) {
+    while (pos < tag.size() && (std::isspace(static_cast<unsigned char>(tag[pos])) ||
+                                tag[pos] == '/')) {
+      ++pos;
+    }
+    const std::size_t name_start = pos;
+    while (pos < tag.size() && tag[pos] != '=' && !std::isspace(static_cast<unsigned char>(tag[pos])) &&
+           tag[pos] != '/') {
+      ++pos;
+    }
+    const std::string attribute = Lower(tag.substr(name_start, pos - name_start));
+    while (pos < tag.size() && std::isspace(static_cast<unsigned char>(tag[pos]))) ++pos;
+    std::string_view value;
+    if (pos < tag.size() && tag[pos] == '=') {
+      ++pos;
+      while (pos < tag.size() && std::isspace(static_cast<unsigned char>(tag[pos]))) ++pos;
+      if (pos < tag.size() && (tag[pos] == '"' || tag[pos] == '\'')) {
+        const char quote = tag[pos++];
+        const auto end = tag.find(quote, pos);
+        value = tag.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        pos = end == std::string_view::npos ? tag.size() : end + 1;
+      } else {
+        const std::size_t value_start = pos;
+        while (pos < tag.size() && !std::isspace(static_cast<unsigned char>(tag[pos]))) ++pos;
+        value = tag.substr(value_start, pos - value_start);
+      }
+    }
+    if (attribute.empty()) {
+      ++pos;
+      continue;
+    }
+    if (attribute == name) return std::string(value);
+  }
+  return "";
+}
+
+// The charset parameter inside a Content-Type given by a meta element.
+std::string CharsetParameter(std::string_view content) {
+  const auto at = FindNoCase(content, "charset");
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = Trim(content.substr(at + 7));
+  if (rest.empty() || rest.front() != '=') return "";
+  rest = Trim(rest.substr(1));
+  if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) rest.remove_prefix(1);
+  const auto end = rest.find_first_of(" \t\r\n;\"'");
+  return std::string(rest.substr(0, end));
+}
+
+// Appends the narrowed form of code point `c`.
+void PutNarrowed(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else {
+    out.push_back('?');
+    if (c > 0xFFFF) out.push_back('?');
+  }
+}
+
+class Iconv {
+ public:
+  explicit Iconv(const std::string& from) : handle_(iconv_open("UTF-32LE", from.c_str())) {}
+  ~Iconv() {
+    if (ok()) iconv_close(handle_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return handle_; }
+
+ private:
+  iconv_t handle_;
+};
+
+std::string Decode(const std::string& body, Iconv& converter) {
+  std::string out;
+  out.reserve(body.size());
+  char32_t wide[4096];
+  char* in = const_cast<char*>(body.data());
+  std::size_t in_left = body.size();
+  while (in_left > 0) {
+    char* out_ptr = reinterpret_cast<char*>(wide);
+    std::size_t out_left = sizeof wide;
+    const std::size_t result = iconv(converter.get(), &in, &in_left, &out_ptr, &out_left);
+    const int error = result == static_cast<std::size_t>(-1) ? errno : 0;
+    const std::size_t produced = (sizeof wide - out_left) / sizeof(char32_t);
+    for (std::size_t i = 0; i < produced; ++i) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(&wide[i]);
+      PutNarrowed(out, static_cast<char32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                             static_cast<std::uint32_t>(bytes[3]) << 24));
+    }
+    if (error == EILSEQ) {
+      // An invalid byte: one "?" for it, and go on behind it.
+      out.push_back('?');
+      ++in;
+      --in_left;
+    } else if (error == EINVAL) {
+      // An incomplete sequence at the end: one "?" for each of its bytes.
+      out.append(in_left, '?');
+      in_left = 0;
+    } else if (error != 0 && error != E2BIG) {
+      out.append(in_left, '?');
+      in_left = 0;
+    }
+  }
+  // Flush a stateful decoder's pending character, if any.
+  char* out_ptr = reinterpret_cast<char*>(wide);
+  std::size_t out_left = sizeof wide;
+  iconv(converter.get(), nullptr, nullptr, &out_ptr, &out_left);
+  for (std::size_t i = 0; i < (sizeof wide - out_left) / sizeof(char32_t); ++i) {
+    PutNarrowed(out, wide[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string XmlDeclaredEncoding(std::string_view body) {
+  static constexpr struct {
+    std::string_view mark;
+    const char* charset;
+  } kByteOrderMarks[] = {
+      {std::string_view("\x00\x00\xFE\xFF", 4), "UTF-32BE"},
+      {std::string_view("\xFF\xFE\x00\x00", 4), "UTF-32LE"},
+      {"\xEF\xBB\xBF", "UTF-8"},        {"\xFE\xFF", "UTF-16BE"},
+      {"\xFF\xFE", "UTF-16LE"},
+  };
+  for (const auto& bom : kByteOrderMarks) {
+    if (body.starts_with(bom.mark)) return bom.charset;
+  }
+  if (!body.starts_with("<?xml")) return "";
+  const auto end = body.find("?>");
+  const std::string_view declaration = body.substr(5, end == std::string_view::npos ? 0 : end - 5);
+  return AttributeValue(declaration, "encoding");
+}
+
+std::string HtmlMetaCharset(std::string_view body) {
+  // Only the head counts: stop at its end or where the body starts.
+  std::size_t head_end = std::min(FindNoCase(body, "</head"), FindNoCase(body, "<body"));
+  const std::string_view head = body.substr(0, head_end);
+  std::size_t pos = 0;
+  while ((pos = FindNoCase(head, "<meta", pos)) != std::string_view::npos) {
+    pos += 5;
+    if (pos < head.size() && !std::isspace(static_cast<unsigned char>(head[pos])) &&
+        head[pos] != '/') {
+      continue;
+    }
+    const auto close = head.find('>', pos);
+    const std::string_view tag = head.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);
+    std::string charset = AttributeValue(tag, "charset");
+    if (!charset.empty()) return std::string(Trim(charset));
+    if (Lower(Trim(AttributeValue(tag, "http-equiv"))) == "content-type") {
+      charset = CharsetParameter(AttributeValue(tag, "content"));
+      if (!charset.empty()) return charset;
+    }
+  }
+  return "";
+}
+
+std::string DeclaredCharset(std::string_view content_type, std::string_view body) {
+  const MediaType media = ParseContentType(content_type);
+  const auto slash = media.type.find('/');
+  const std::string_view top = std::string_view(media.type).substr(0, slash);
+  const std::string_view subtype =
+      slash == std::string::npos ? std::string_view() : std::string_view(media.type).substr(slash + 1);
+  if (media.type == "text/html" || media.type == "application/xhtml+xml") {
+    std::string meta = HtmlMetaCharset(body);
+    if (!meta.empty()) return meta;
+  }
+  if (!media.charset.empty()) return media.charset;
+  if (top == "text") return IsXmlSubtype(subtype) ? "us-ascii" : "ISO-8859-1";
+  if (IsXmlSubtype(subtype)) {
+    std::string declared = XmlDeclaredEncoding(body);
+    return declared.empty() ? "UTF-8" : declared;
+  }
+  return "";
+}
+
+std::string ConvertBody(std::string body, const std::string& charset) {
+  const std::string name = Lower(Trim(charset));
+  if (name == "us-ascii" || name == "ascii") return body;
+  // Single-byte sets that map every byte above 127 to a non-ASCII character, and bodies
+  // without a character set, are narrowed in place: that keeps a long document to one copy.
+  const bool byte_per_character = name.empty() || name == "iso-8859-1" || name == "latin1" ||
+                                  name == "iso8859-1" || name == "l1";
+  if (!byte_per_character) {
+    Iconv converter(std::string(Trim(charset)));
+    if (converter.ok()) return Decode(body, converter);
+  }
+  for (char& c : body) {
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  }
+  return body;
+}
+
+std::string DocumentText(std::string body, std::string_view content_type) {
+  const std::string charset = DeclaredCharset(content_type, body);
+  return ConvertBody(std::move(body), charset);
+}
+
+}  // namespace zentrova::http

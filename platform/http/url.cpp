@@ -1,0 +1,108 @@
+#include "platform/http/url.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zentrova::http {
+namespace {
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  std::string::size_type i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// Returns -1 unless `text` is a decimal port from 1 to 65535.
+int ParsePort(const std::string& text) {
+  if (text.empty() || text.size() > 5) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535 ? value : -1;
+}
+
+int DefaultPort(const std::string& scheme) {
+  if (EqualsNoCase(scheme, "http")) return 80;
+  if (EqualsNoCase(scheme, "https")) return 443;
+  return 0;
+}
+
+}  // namespace
+
+std::string Url::HostHeader() const {
+  if (port.empty() || port_number == DefaultPort(scheme)) return host;
+  return host + ":" + port;
+}
+
+Url ParseUrl(const std::string& url) {
+  Url result;
+  // Backslashes ahead of the query or fragment are taken for slashes, as Windows users
+  // type them.
+  std::string text = url;
+  const auto query_or_fragment = text.find_first_of("?#");
+  std::replace(text.begin(),
+               query_or_fragment == std::string::npos ? text.end()
+                                                      : text.begin() + query_or_fragment,
+               '\\', '/');
+
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) {
+    result.error = UrlError::kUnknownProtocol;
+    return result;
+  }
+  result.scheme = text.substr(0, scheme_end);
+  const std::string rest = text.substr(scheme_end + 3);
+
+  const auto authority_end = rest.find_first_of("/?#");
+  std::string authority = rest.substr(0, authority_end);
+  std::string target = authority_end == std::string::npos ? "" : rest.substr(authority_end);
+  if (const auto fragment = target.find('#'); fragment != std::string::npos) {
+    target.erase(fragment);
+  }
+  if (target.empty() || target[0] != '/') target = "/" + target;
+  result.target = target;
+  result.path = target.substr(0, target.find('?'));
+
+  if (const auto at = authority.rfind('@'); at != std::string::npos) {
+    const std::string userinfo = authority.substr(0, at);
+    authority.erase(0, at + 1);
+    const auto colon = userinfo.find(':');
+    result.user = userinfo.substr(0, colon);
+    if (colon != std::string::npos) result.password = userinfo.substr(colon + 1);
+  }
+  if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
+    result.port = authority.substr(colon + 1);
+    authority.erase(colon);
+  }
+  result.host = authority;
+
+  if (EqualsNoCase(result.scheme, "https")) {
+    result.error = UrlError::kHttps;
+    return result;
+  }
+  const int default_port = DefaultPort(result.scheme);
+  if (default_port == 0 && result.port.empty()) {
+    result.error = UrlError::kUnknownProtocol;
+    return result;
+  }
+  if (result.host.empty()) {
+    result.error = UrlError::kHostRequired;
+    return result;
+  }
+  if (result.port.empty()) {
+    result.port_number = default_port;
+  } else {
+    result.port_number = ParsePort(result.port);
+    if (result.port_number < 0) result.error = UrlError::kBadPort;
+  }
+  return result;
+}
+
+}  // namespace zentrova::http

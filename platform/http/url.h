@@ -1,0 +1,39 @@
+// Splits a request URL into the parts the client needs: scheme, host, port, request target.
+// Nothing is percent-encoded or decoded; the one rewrite is "\" -> "/" before the query.
+#ifndef ZENTROVA_PLATFORM_HTTP_URL_H_
+#define ZENTROVA_PLATFORM_HTTP_URL_H_
+
+#include <string>
+
+namespace zentrova::http {
+
+// Why a URL cannot be used; kNone when it can.
+enum class UrlError {
+  kNone,
+  kHttps,            // https needs a TLS layer the client does not have
+  kUnknownProtocol,  // no "://", or a scheme other than http/https without a port
+  kHostRequired,     // nothing between "://" and the next "/"
+  kBadPort,          // the port is not a number from 1 to 65535
+};
+
+struct Url {
+  UrlError error = UrlError::kNone;
+  std::string scheme;    // as written
+  std::string user;      // never sent
+  std::string password;  // never sent
+  std::string host;      // as written
+  std::string port;      // as written, empty when the URL names none
+  int port_number = 0;   // the port connected to
+  std::string target;    // request target: path and query, never the fragment; "/" at least
+  std::string path;      // target without its query, for cookie matching
+
+  // The Host header value: host, plus ":port" unless it is the scheme's default.
+  std::string HostHeader() const;
+};
+
+// Never throws; a URL that cannot be requested comes back with error != kNone.
+Url ParseUrl(const std::string& url);
+
+}  // namespace zentrova::http
+
+#endif  // ZENTROVA_PLATFORM_HTTP_URL_H_

@@ -1,0 +1,248 @@
+#include "platform/http/cookie_jar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/http/byte_source.h"
+#include "platform/http/response_reader.h"
+#include "platform/http/url.h"
+#include "tests/support/source_dir.h"
+
+namespace zentrova::http {
+namespace {
+
+// 2017-08-09 00:00:00 UTC, the day the http-state data was taken; expiry dates in that
+// suite are meant to be read against it.
+constexpr CookieTime kSuiteDay = 1502236800;
+constexpr CookieTime kDay = 86400;
+
+TEST(CookieJarTest, ParsesCookieDates) {
+  const struct {
+    const char* text;
+    std::optional<CookieTime> expected;
+    const char* why;
+  } kCases[] = {
+      {"Wed, 09 Jun 2021 10:18:14 GMT", 1623233894, "usual form"},
+      {"Wednesday, 09-Jun-21 10:18:14 GMT", 1623233894, "two-digit year below 70"},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0, "epoch"},
+      {"Fri, 01 Jan 99 00:00:00 GMT", 915148800, "two-digit year from 70"},
+      {"1 jAn 2000 0:0:0", 946684800, "one-digit fields, any case"},
+      {"2000 Jan 1 00:00:00", 946684800, "four digits cannot be a day"},
+      {"Jan 1 00:00:00 2000", 946684800, "tokens in another order"},
+      {"01 Jan 1600 00:00:00", std::nullopt, "year before 1601"},
+      {"31 Feb 2020 00:00:00", std::nullopt, "no such day"},
+      {"29 Feb 2020 00:00:00", 1582934400, "leap day"},
+      {"01 Jan 2020 24:00:00", std::nullopt, "hour past 23"},
+      {"01 Jan 2020 00:60:00", std::nullopt, "minute past 59"},
+      {"01 Jan 2020", std::nullopt, "no time"},
+      {"00 Jan 2020 00:00:00", std::nullopt, "day 0"},
+      {"01 Foo 2020 00:00:00", std::nullopt, "no month"},
+      {"", std::nullopt, "empty"},
+      {"01 Jan 20200 00:00:00", std::nullopt, "five-digit year"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(ParseCookieDate(c.text), c.expected);
+  }
+}
+
+struct JarCase {
+  const char* why;
+  std::vector<std::string> set_cookies;  // received for http://example.org/dir/page
+  const char* request_host;
+  const char* request_path;
+  const char* expected;
+};
+
+TEST(CookieJarTest, StoresAndMatches) {
+  const JarCase kCases[] = {
+      {"simple", {"a=1"}, "example.org", "/dir/x", "a=1"},
+      {"value keeps inner blanks, ends trimmed", {" a = 1 2 ;"}, "example.org", "/dir", "a=1 2"},
+      {"no = is ignored", {"a"}, "example.org", "/dir", ""},
+      {"empty name is ignored", {"=1"}, "example.org", "/dir", ""},
+      {"default path is the directory", {"a=1"}, "example.org", "/other", ""},
+      {"path attribute", {"a=1; Path=/"}, "example.org", "/other", "a=1"},
+      {"path without slash falls back to default", {"a=1; Path=x"}, "example.org", "/x", ""},
+      {"path matches at a slash only", {"a=1; Path=/di"}, "example.org", "/dir", ""},
+      {"host-only is not sent to subdomains", {"a=1"}, "www.example.org", "/dir", ""},
+      {"domain attribute reaches subdomains", {"a=1; Domain=.Example.org"},
+       "www.example.org", "/dir", "a=1"},
+      {"domain of another site is refused", {"a=1; Domain=example.com"}, "example.com",
+       "/dir", ""},
+      {"top-level domain is refused", {"a=1; Domain=org"}, "example.org", "/dir", ""},
+      {"Secure never goes over http", {"a=1; Secure"}, "example.org", "/dir", ""},
+      {"expired Expires", {"a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}, "example.org",
+       "/dir", ""},
+      {"Max-Age beats Expires", {"a=1; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:00 GMT"},
+       "example.org", "/dir", "a=1"},
+      {"Max-Age 0 deletes", {"a=1", "a=2; Max-Age=0"}, "example.org", "/dir", ""},
+      {"bad Max-Age is ignored", {"a=1; Max-Age=1x"}, "example.org", "/dir", "a=1"},
+      {"replacement keeps the first place", {"a=1", "b=2", "a=3"}, "example.org", "/dir",
+       "a=3; b=2"},
+      {"longer path first", {"a=1; Path=/", "b=2; Path=/dir"}, "example.org", "/dir/x",
+       "b=2; a=1"},
+      {"same name, other path is another cookie", {"a=1; Path=/", "a=2"}, "example.org",
+       "/dir/x", "a=2; a=1"},
+      {"host case is ignored", {"a=1"}, "EXAMPLE.org", "/dir", "a=1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    CookieTime now = kSuiteDay;
+    CookieJar jar([&now] { return now; });
+    for (const auto& line : c.set_cookies) {
+      jar.SetCookie(line, "example.org", "/dir/page");
+      ++now;
+    }
+    EXPECT_EQ(jar.CookieHeader(c.request_host, c.request_path), c.expected);
+  }
+}
+
+TEST(CookieJarTest, ExpiresWithTime) {
+  CookieTime now = kSuiteDay;
+  CookieJar jar([&now] { return now; });
+  jar.SetCookie("a=1; Max-Age=10", "h", "/");
+  jar.SetCookie("b=2; Expires=Thu, 10 Aug 2017 00:00:00 GMT", "h", "/");
+  EXPECT_EQ(jar.CookieHeader("h", "/"), "a=1; b=2");
+  now += 10;
+  EXPECT_EQ(jar.CookieHeader("h", "/"), "b=2");
+  now = kSuiteDay + kDay;
+  EXPECT_EQ(jar.CookieHeader("h", "/"), "");
+}
+
+// ---- The http-state parser suite (RFC 6265 working group) ----
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string data) : data_(std::move(data)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min(size, data_.size() - at_);
+    std::copy_n(data_.data() + at_, count, buffer);
+    at_ += count;
+    return count;
+  }
+  bool WaitReadable(int) override { return true; }
+
+ private:
+  std::string data_;
+  std::size_t at_ = 0;
+};
+
+std::filesystem::path SuiteDirectory() {
+  if (const char* dir = std::getenv("ZENTROVA_HTTP_STATE_DIR"); dir && *dir) return dir;
+  return std::filesystem::path(testing::SourceDir()) / ".." / "shared" / "http-state";
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The Cookie value the upstream server expects: the one match of `Cookie:\s*(.*)`, or
+// nothing (no Cookie line) for no match or several.
+std::string ExpectedCookie(const std::string& expected_file) {
+  std::vector<std::size_t> matches;
+  for (auto at = expected_file.find("Cookie:"); at != std::string::npos;
+       at = expected_file.find("Cookie:", at + 1)) {
+    matches.push_back(at);
+  }
+  if (matches.size() != 1) return "";
+  std::size_t at = matches[0] + 7;
+  while (at < expected_file.size() && std::isspace(static_cast<unsigned char>(expected_file[at]))) {
+    ++at;
+  }
+  return expected_file.substr(at, expected_file.find('\n', at) - at);
+}
+
+struct SuiteResult {
+  std::string actual;
+  std::string expected;
+};
+
+// Plays one case as the client meets it: the header lines arrive in a response to
+// http://home.example.org:8888/cookie-parser?NAME and go through the response reader;
+// the Cookie line is then asked for the Location URL (by default the result page).
+SuiteResult RunSuiteCase(const std::filesystem::path& dir, const std::string& name,
+                         CookieJar::Clock clock) {
+  const std::string test = Slurp(dir / (name + "-test"));
+  std::string response = "HTTP/1.1 302 Found\r\n";
+  std::stringstream lines(test);
+  std::string line;
+  while (std::getline(lines, line)) response += line + "\r\n";
+  response += "\r\n";
+  MemorySource source(response);
+  ResponseReader reader(source);
+  const ResponseHead head = reader.ReadHead();
+
+  CookieJar jar(std::move(clock));
+  for (const std::string& value : head.FindAll("Set-Cookie")) {
+    jar.SetCookie(value, "home.example.org", "/cookie-parser");
+  }
+  std::string host = "home.example.org";
+  std::string path = "/cookie-parser-result";
+  if (const std::string* location = head.Find("Location")) {
+    if (location->starts_with("/")) {
+      path = location->substr(0, location->find('?'));
+    } else {
+      const Url url = ParseUrl(*location);
+      host = url.host;
+      path = url.path;
+    }
+  }
+  return {jar.CookieHeader(host, path), ExpectedCookie(Slurp(dir / (name + "-expected")))};
+}
+
+// Cases left out, each with its reason.
+const std::map<std::string, std::string> kNotRun = {
+    {"disabled-chromium0020", "disabled upstream: expectation disputed (4 KB value)"},
+    {"disabled-chromium0022", "disabled upstream: expectation disputed"},
+    {"disabled-chromium0023", "disabled upstream: bare CR inside the header line"},
+    {"disabled-path0029", "disabled upstream: expectation disputed"},
+};
+
+// Expiry dates that were in the future when the suite was written and are past now.
+const std::vector<std::string> kStaleExpiry = {"0002", "comma0006", "comma0007"};
+
+TEST(HttpStateTest, SuiteIsThere) {
+  const auto dir = SuiteDirectory();
+  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test"))
+      << "the http-state suite is missing at " << dir
+      << " (set ZENTROVA_HTTP_STATE_DIR or keep shared/ beside the source tree)";
+}
+
+TEST(HttpStateTest, EveryApplicableCasePasses) {
+  const auto dir = SuiteDirectory();
+  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test")) << "missing suite at " << dir;
+  int run = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string file = entry.path().filename().string();
+    if (!file.ends_with("-test")) continue;
+    const std::string name = file.substr(0, file.size() - 5);
+    if (kNotRun.contains(name)) continue;
+    const SuiteResult result = RunSuiteCase(dir, name, [] { return kSuiteDay; });
+    EXPECT_EQ(result.actual, result.expected) << "case " << name;
+    ++run;
+  }
+  EXPECT_EQ(run, 222 - static_cast<int>(kNotRun.size()));
+}
+
+// Read against today's clock, a cookie whose expiry date has passed must not be sent.
+TEST(HttpStateTest, StaleExpiryCasesSendNothingToday) {
+  const auto dir = SuiteDirectory();
+  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test")) << "missing suite at " << dir;
+  for (const auto& name : kStaleExpiry) {
+    const SuiteResult result = RunSuiteCase(dir, name, {});
+    EXPECT_EQ(result.expected, "foo=bar") << name;
+    EXPECT_EQ(result.actual, "") << name;
+  }
+}
+
+}  // namespace
+}  // namespace zentrova::http

@@ -1,0 +1,479 @@
+// The client against a scripted loopback server: the exact request bytes it sends and what
+// it makes of exact response bytes, through the retrieval the update check performs
+// (HEAD, then GET of the same URL, a status-log line from OnWorkEnd).
+#include "platform/http/idhttp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "platform/http/http_errors.h"
+#include "tests/support/scripted_server.h"
+
+namespace zentrova::http {
+namespace {
+
+using testing::ConnectionScript;
+using testing::Reply;
+using testing::ScriptedServer;
+
+// Exact request bytes; "{HOST}" stands for 127.0.0.1:PORT of the server.
+std::string Request(const std::string& method, const std::string& target,
+                    const std::string& cookie = "") {
+  return method + " " + target + " HTTP/1.1\r\n" +
+         "Host: {HOST}\r\n"
+         "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+         "Accept-Encoding: identity\r\n"
+         "User-Agent: Mozilla/5.0\r\n" +
+         (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
+}
+std::string Head(const std::string& target = "/v.txt") { return Request("HEAD", target); }
+std::string Get(const std::string& target = "/v.txt", const std::string& cookie = "") {
+  return Request("GET", target, cookie);
+}
+
+const std::string kOkEmpty = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+const std::string kHeadOk = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 26\r\n\r\n";
+const std::string kDocument = "<AppVersAvailable>1.2.3.4</AppVersAvailable>\n";
+std::string Ok(const std::string& body, const std::string& type = "text/plain") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+struct Outcome {
+  std::string text;
+  std::string error;      // what() of the error, "" when none
+  std::string failed_at;  // "HEAD", "GET" or ""
+  std::vector<std::string> log;
+  int response_code = 0;
+};
+
+// The retrieval as the update check runs it.
+Outcome Retrieve(TIdHTTP& client, const std::string& url) {
+  Outcome outcome;
+  client.OnWorkEnd = [&outcome](TIdHTTP& sender, TWorkMode mode) {
+    EXPECT_EQ(mode, TWorkMode::wmRead);
+    outcome.log.push_back("ultima risposta: " + std::to_string(sender.ResponseCode()));
+  };
+  outcome.failed_at = "HEAD";
+  try {
+    client.Head(url);
+    outcome.failed_at = "GET";
+    outcome.text = client.Get(url);
+    outcome.failed_at = "";
+  } catch (const EIdException& error) {
+    outcome.error = error.what();
+  }
+  outcome.response_code = client.ResponseCode();
+  return outcome;
+}
+
+struct WireCase {
+  const char* why;
+  std::string path;  // behind http://127.0.0.1:PORT
+  std::vector<ConnectionScript> scripts;
+  std::vector<std::string> requests;  // every request the server must see, in order
+  int connections;
+  Outcome expected;
+};
+
+const WireCase kWireCases[] = {
+    {"keep-alive: HEAD and GET share one connection",
+     "/v.txt", {{Reply(kHeadOk), Reply(Ok(kDocument))}}, {Head(), Get()}, 1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"Connection: close on the HEAD's answer: the GET goes over a new connection",
+     "/v.txt",
+     {{Reply("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")}, {Reply(Ok(kDocument))}},
+     {Head(), Get()}, 2, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"Proxy-Connection: close counts the same",
+     "/v.txt",
+     {{Reply("HTTP/1.1 200 OK\r\nProxy-Connection:  Close \r\n\r\n")}, {Reply(Ok(kDocument))}},
+     {Head(), Get()}, 2, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"HTTP/1.0 in the status line does not end the connection",
+     "/v.txt", {{Reply("HTTP/1.0 200 OK\r\n\r\n"), Reply(Ok(kDocument))}}, {Head(), Get()}, 1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"the server closes after the HEAD: the GET reconnects",
+     "/v.txt", {{Reply(kOkEmpty).Close()}, {Reply(Ok(kDocument))}}, {Head(), Get()}, 2,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"a cookie set by the HEAD goes with the GET, after User-Agent",
+     "/v.txt",
+     {{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nContent-Length: 0\r\n\r\n"),
+       Reply(Ok(kDocument))}},
+     {Head(), Get("/v.txt", "a=1")}, 1, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"cookies in path and creation order; Secure and foreign ones stay home",
+     "/d/v.txt",
+     {{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: b=2; Path=/\r\nSet-Cookie: a=1\r\n"
+             "Set-Cookie: s=1; Secure\r\nSet-Cookie: x=1; Domain=example.org\r\n"
+             "Set-Cookie: c=3; path=/\r\nContent-Length: 0\r\n\r\n"),
+       Reply(Ok(kDocument))}},
+     {Head("/d/v.txt"), Get("/d/v.txt", "a=1; b=2; c=3")}, 1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"nothing behind the host gives /",
+     "", {{Reply(kOkEmpty), Reply(Ok(kDocument))}}, {Head("/"), Get("/")}, 1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"a blank in the path is sent as it is",
+     "/my dir/v 1.txt?a b#frag", {{Reply(kOkEmpty), Reply(Ok(kDocument))}},
+     {Head("/my dir/v 1.txt?a b"), Get("/my dir/v 1.txt?a b")}, 1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"credentials in the URL are never sent, 401 is a plain error",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=x\r\n"
+             "Content-Length: 4\r\n\r\nnope")}},
+     {Head(), Get()}, 1,
+     {"", "HTTP/1.1 401 Unauthorized", "GET", {"ultima risposta: 401"}, 401}},
+    {"UTF-8 body: one ? for a two-byte letter",
+     "/v.txt", {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/plain; charset=utf-8"))}},
+     {Head(), Get()}, 1, {"<a>caf?</a>", "", "", {"ultima risposta: 200"}, 200}},
+    {"text/plain without charset: one ? per byte",
+     "/v.txt", {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/plain"))}},
+     {Head(), Get()}, 1, {"<a>caf?\?</a>", "", "", {"ultima risposta: 200"}, 200}},
+    {"text/xml without charset: bytes unchanged",
+     "/v.txt", {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/xml"))}},
+     {Head(), Get()}, 1, {"<a>caf\xC3\xA9</a>", "", "", {"ultima risposta: 200"}, 200}},
+    {"CR LF line breaks are kept",
+     "/v.txt", {{Reply(kOkEmpty), Reply(Ok("<a>1</a>\r\n<b>2\r\n3</b>\r\n"))}},
+     {Head(), Get()}, 1, {"<a>1</a>\r\n<b>2\r\n3</b>\r\n", "", "", {"ultima risposta: 200"}, 200}},
+    {"HEAD answered 404: no GET, no log line",
+     "/v.txt", {{Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n")}}, {Head()}, 1,
+     {"", "HTTP/1.1 404 Not Found", "HEAD", {}, 404}},
+    {"GET answered 404 with an error page: log line, then the error",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n"
+             "not found")}},
+     {Head(), Get()}, 1, {"", "HTTP/1.1 404 Not Found", "GET", {"ultima risposta: 404"}, 404}},
+    {"HEAD answered 301: not followed, no GET",
+     "/v.txt",
+     {{Reply("HTTP/1.1 301 Moved Permanently\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n")}},
+     {Head()}, 1, {"", "HTTP/1.1 301 Moved Permanently", "HEAD", {}, 301}},
+    {"GET answered 302 with a body at once: read, logged, error",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 5\r\n\r\nmoved")}},
+     {Head(), Get()}, 1, {"", "HTTP/1.1 302 Found", "GET", {"ultima risposta: 302"}, 302}},
+    {"GET answered 200 with Content-Length 0: empty text, no log line",
+     "/v.txt", {{Reply(kOkEmpty), Reply(kOkEmpty)}}, {Head(), Get()}, 1,
+     {"", "", "", {}, 200}},
+    {"GET answered 204: empty text, no log line",
+     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 204 No Content\r\n\r\n")}}, {Head(), Get()}, 1,
+     {"", "", "", {}, 204}},
+    {"GET answered 304: error, no log line",
+     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 304 Not Modified\r\nContent-Length: 4\r\n\r\n")}},
+     {Head(), Get()}, 1, {"", "HTTP/1.1 304 Not Modified", "GET", {}, 304}},
+    {"GET answered 101: an error like any non-2xx, no body",
+     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 101 Switching Protocols\r\n\r\n")}},
+     {Head(), Get()}, 1, {"", "HTTP/1.1 101 Switching Protocols", "GET", {}, 101}},
+    {"Content-Length 100, close after 60 bytes: the 60 bytes, no error",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'x')).Close()}},
+     {Head(), Get()}, 1, {std::string(60, 'x'), "", "", {"ultima risposta: 200"}, 200}},
+    {"chunked body in pieces",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply().SendInPieces("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "4\r\n<a>1\r\n4\r\n</a>\r\n0\r\n\r\n", 7, 2)}},
+     {Head(), Get()}, 1, {"<a>1</a>", "", "", {"ultima risposta: 200"}, 200}},
+    {"chunked body that breaks off: log line, then Connection Closed Gracefully.",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n<a>1").Close()}},
+     {Head(), Get()}, 1,
+     {"", "Connection Closed Gracefully.", "GET", {"ultima risposta: 200"}, 200}},
+    {"empty chunked body still counts as read",
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")}},
+     {Head(), Get()}, 1, {"", "", "", {"ultima risposta: 200"}, 200}},
+    {"no length: the body runs to the close",
+     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\n\r\n" + kDocument + kDocument).Close()}},
+     {Head(), Get()}, 1, {kDocument + kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"100 Continue is passed over, for HEAD and GET",
+     "/v.txt",
+     {{Reply("HTTP/1.1 100 Continue\r\n\r\n" + kOkEmpty),
+       Reply("HTTP/1.1 100 Continue\r\nSet-Cookie: c=1\r\n\r\n").Pause(20).Send(Ok(kDocument))}},
+     {Head(), Get()}, 1, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"status line without a number: code -1, the line is the message",
+     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi")}},
+     {Head(), Get()}, 1, {"", "HTTP/1.1 OK", "GET", {"ultima risposta: -1"}, -1}},
+    {"close before the status line", "/v.txt", {{Reply().Close()}}, {Head()}, 1,
+     {"", "Connection Closed Gracefully.", "HEAD", {}, -1}},
+    {"kept-alive connection closed as the GET went out: sent again on a new one",
+     "/v.txt", {{Reply(kOkEmpty), Reply().Close()}, {Reply(Ok(kDocument))}},
+     {Head(), Get(), Get()}, 2, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"the second try is not repeated",
+     "/v.txt", {{Reply(kOkEmpty), Reply().Close()}, {Reply().Close()}}, {Head(), Get(), Get()}, 2,
+     {"", "Connection Closed Gracefully.", "GET", {}, 200}},
+    {"close among the header lines ends the header without error",
+     "/v.txt",
+     {{Reply("HTTP/1.1 200 OK\r\nX-A: 1\r\n").Close()}, {Reply(Ok(kDocument))}},
+     {Head(), Get()}, 2, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"reset inside the body: log line, then the socket error",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc").Pause(100).Reset()}},
+     {Head(), Get()}, 1,
+     {"", "Socket Error # 104\r\nConnection reset by peer.", "GET", {"ultima risposta: 200"}, 200}},
+    {"status line over the limit",
+     "/v.txt", {{Reply("HTTP/1.1 200 " + std::string(16372, 'x') + "\r\n\r\n")}}, {Head()}, 1,
+     {"", "Max line length exceeded.", "HEAD", {}, -1}},
+    {"header line at the limit is fine",
+     "/v.txt",
+     {{Reply("HTTP/1.1 200 OK\r\nX: " + std::string(16381, 'y') + "\n\r\n"), Reply(Ok(kDocument))}},
+     {Head(), Get()}, 1, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+};
+
+class WireTest : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(WireTest, ExactBytesAndOutcome) {
+  const WireCase& c = GetParam();
+  ScriptedServer server(c.scripts);
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  TIdHTTP client;
+  client.ReadTimeout = 5000;
+  const Outcome got = Retrieve(client, server.Url(c.path));
+  EXPECT_EQ(got.error, c.expected.error);
+  EXPECT_EQ(got.failed_at, c.expected.failed_at);
+  EXPECT_EQ(got.text, c.expected.text);
+  EXPECT_EQ(got.log, c.expected.log);
+  EXPECT_EQ(got.response_code, c.expected.response_code);
+  server.Stop();
+  std::vector<std::string> expected_requests;
+  for (std::string request : c.requests) {
+    request.replace(request.find("{HOST}"), 6, host);
+    expected_requests.push_back(request);
+  }
+  EXPECT_EQ(server.request_bytes(), expected_requests);
+  EXPECT_EQ(server.connection_count(), c.connections);
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.pieces, 1) << "a request must go out in one write";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WireTest, ::testing::ValuesIn(kWireCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(IdHttpTest, SchemeInCapitals) {
+  ScriptedServer server({{Reply(kOkEmpty), Reply(Ok(kDocument))}});
+  TIdHTTP client;
+  const std::string url = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/v.txt";
+  const Outcome got = Retrieve(client, url);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.text, kDocument);
+  server.Stop();
+  const auto requests = server.request_bytes();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("HEAD /v.txt HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                      std::to_string(server.port()) + "\r\n"));
+  EXPECT_TRUE(requests[1].starts_with("GET /v.txt HTTP/1.1\r\n"));
+}
+
+TEST(IdHttpTest, UrlsRefusedBeforeAnyConnection) {
+  ScriptedServer server({});
+  const std::string port = std::to_string(server.port());
+  const struct {
+    std::string url;
+    std::string error;
+    const char* why;
+  } kCases[] = {
+      {"https://127.0.0.1:" + port + "/v.txt", "IOHandler value is not valid", "https"},
+      {"127.0.0.1:" + port + "/v.txt", "Unknown Protocol", "no scheme"},
+      {"", "Unknown Protocol", "empty AppUrlChk"},
+      {"ftp://127.0.0.1/v.txt", "Unknown Protocol", "another scheme, no port"},
+      {" http://127.0.0.1/v.txt", "Unknown Protocol", "blank in front of the scheme"},
+      {"http:///v.txt", "", "empty host"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    TIdHTTP client;
+    const Outcome got = Retrieve(client, c.url);
+    EXPECT_EQ(got.failed_at, "HEAD");
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_TRUE(got.log.empty());
+  }
+  server.Stop();
+  EXPECT_EQ(server.connection_count(), 0);
+}
+
+TEST(IdHttpTest, OtherSchemeWithPortIsPlainHttp) {
+  ScriptedServer server({{Reply(kOkEmpty), Reply(Ok(kDocument))}});
+  TIdHTTP client;
+  const Outcome got = Retrieve(client, "gopher://127.0.0.1:" + std::to_string(server.port()) + "/v");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.text, kDocument);
+}
+
+// A socket bound to a port but not listening: connecting to it is refused.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(IdHttpTest, NothingListening) {
+  RefusingPort refusing;
+  TIdHTTP client;
+  const Outcome got =
+      Retrieve(client, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/v.txt");
+  EXPECT_EQ(got.failed_at, "HEAD");
+  EXPECT_EQ(got.error, "Socket Error # 111\r\nConnection refused.");
+  EXPECT_TRUE(got.log.empty());
+  EXPECT_EQ(got.response_code, -1);
+}
+
+TEST(IdHttpTest, HostWithoutAddress) {
+  TIdHTTP client;
+  const Outcome got = Retrieve(client, "http://no-such-host.invalid/v.txt");
+  EXPECT_EQ(got.failed_at, "HEAD");
+  EXPECT_TRUE(std::regex_match(got.error,
+                               std::regex(R"(Error resolving host no-such-host\.invalid: Error \(-?\d+\))")))
+      << got.error;
+  EXPECT_TRUE(got.log.empty());
+}
+
+TEST(IdHttpTest, LocalhostResolvesToIpv4) {
+  ScriptedServer server({{Reply(kOkEmpty), Reply(Ok(kDocument))}});
+  TIdHTTP client;
+  const Outcome got =
+      Retrieve(client, "http://localhost:" + std::to_string(server.port()) + "/v.txt");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.text, kDocument);
+  server.Stop();
+  EXPECT_TRUE(server.request_bytes()[0].find("Host: localhost:" + std::to_string(server.port()) +
+                                             "\r\n") != std::string::npos);
+}
+
+TEST(IdHttpTest, SilentServerHitsTheReadTimeout) {
+  ScriptedServer server({{Reply().Pause(10000)}});
+  TIdHTTP client;
+  client.ReadTimeout = 200;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got = Retrieve(client, server.Url("/v.txt"));
+  EXPECT_EQ(got.error, "Read timed out.");
+  EXPECT_EQ(got.failed_at, "HEAD");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(IdHttpTest, StalledBodyHitsTheReadTimeoutAfterTheLogLine) {
+  ScriptedServer server(
+      {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").Pause(10000)}});
+  TIdHTTP client;
+  client.ReadTimeout = 200;
+  const Outcome got = Retrieve(client, server.Url("/v.txt"));
+  EXPECT_EQ(got.error, "Read timed out.");
+  EXPECT_EQ(got.log, std::vector<std::string>{"ultima risposta: 200"});
+}
+
+TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
+  // A listener that never accepts, its one-place backlog taken: the next SYN goes unanswered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  TIdHTTP client;
+  client.ConnectTimeout = 300;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got =
+      Retrieve(client, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  EXPECT_EQ(got.error, "Connect timed out.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+// The one rule whose value is fixed: a redirect's body counts only when it starts within
+// 5,000 ms.
+TEST(IdHttpTest, LateRedirectBodyIsNotRead) {
+  ScriptedServer server({{Reply(kOkEmpty),
+                          Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\n")
+                              .Pause(5300)
+                              .Send("moved")}});
+  TIdHTTP client;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got = Retrieve(client, server.Url("/v.txt"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got.error, "HTTP/1.1 302 Found");
+  EXPECT_TRUE(got.log.empty());
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::milliseconds(5300));
+}
+
+TEST(IdHttpTest, RedirectBodyStartingInTimeIsRead) {
+  ScriptedServer server({{Reply(kOkEmpty),
+                          Reply("HTTP/1.1 307 Temporary Redirect\r\nContent-Length: 5\r\n\r\n")
+                              .Pause(300)
+                              .Send("moved")}});
+  TIdHTTP client;
+  const Outcome got = Retrieve(client, server.Url("/v.txt"));
+  EXPECT_EQ(got.error, "HTTP/1.1 307 Temporary Redirect");
+  EXPECT_EQ(got.log, std::vector<std::string>{"ultima risposta: 307"});
+}
+
+TEST(IdHttpTest, ErrorCarriesCodeAndBody) {
+  ScriptedServer server({{Reply(kOkEmpty),
+                          Reply("HTTP/1.1 500 Oops\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                "Content-Length: 6\r\n\r\nbad \xC3\xA9")}});
+  TIdHTTP client;
+  client.Head(server.Url("/v.txt"));
+  try {
+    client.Get(server.Url("/v.txt"));
+    FAIL() << "no error";
+  } catch (const EIdHTTPProtocolException& error) {
+    EXPECT_STREQ(error.what(), "HTTP/1.1 500 Oops");
+    EXPECT_EQ(error.ErrorCode(), 500);
+    EXPECT_EQ(error.ErrorMessage(), "bad ?");
+  }
+}
+
+TEST(IdHttpTest, CookiesLastForTheClientsLife) {
+  ScriptedServer server({{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nContent-Length: 0\r\n\r\n"),
+                          Reply("HTTP/1.1 200 OK\r\nSet-Cookie: b=2\r\nContent-Length: 0\r\n\r\n"),
+                          Reply(kOkEmpty)}});
+  TIdHTTP client;
+  client.Head(server.Url("/v.txt"));
+  client.Get(server.Url("/v.txt"));
+  client.Get(server.Url("/v.txt"));
+  server.Stop();
+  const auto requests = server.request_bytes();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos);
+  EXPECT_NE(requests[1].find("\r\nCookie: a=1\r\n"), std::string::npos);
+  EXPECT_NE(requests[2].find("\r\nCookie: a=1; b=2\r\n"), std::string::npos);
+}
+
+TEST(IdHttpTest, ResponseCodeBeforeAnyResponse) {
+  TIdHTTP client;
+  EXPECT_EQ(client.ResponseCode(), -1);
+}
+
+}  // namespace
+}  // namespace zentrova::http

@@ -1,0 +1,80 @@
+#include "platform/http/text_conversion.h"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::http {
+namespace {
+
+const std::string kAccented = "<a>caf\xC3\xA9</a>";  // "café" in UTF-8
+
+TEST(TextConversionTest, DocumentText) {
+  const struct {
+    const char* content_type;
+    std::string body;
+    std::string expected;
+    const char* why;
+  } kCases[] = {
+      {"text/plain; charset=utf-8", kAccented, "<a>caf?</a>", "UTF-8: one ? per character"},
+      {"text/plain", kAccented, "<a>caf?\?</a>", "text/* without charset is ISO-8859-1"},
+      {"text/xml", kAccented, kAccented, "text/xml without charset is us-ascii"},
+      {"text/foo+xml", kAccented, kAccented, "+xml subtype of text too"},
+      {"text/xml-external-parsed-entity", kAccented, kAccented, "parsed entity too"},
+      {"text/plain; charset=US-ASCII", kAccented, kAccented, "us-ascii keeps every byte"},
+      {"text/plain; charset=\"ascii\"", kAccented, kAccented, "quoted ascii"},
+      {"application/octet-stream", kAccented, "<a>caf?\?</a>", "no charset: byte by byte"},
+      {"", kAccented, "<a>caf?\?</a>", "no Content-Type"},
+      {"text/plain; charset=no-such-set", kAccented, "<a>caf?\?</a>", "unknown set"},
+      {"application/xml", kAccented, "<a>caf?</a>", "XML without declaration is UTF-8"},
+      {"application/xml", "<?xml version=\"1.0\" encoding='ISO-8859-1'?>" + kAccented,
+       "<?xml version=\"1.0\" encoding='ISO-8859-1'?><a>caf?\?</a>", "XML declaration"},
+      {"application/xml", "\xEF\xBB\xBF" + kAccented, "?<a>caf?</a>",
+       "byte-order mark is one character"},
+      {"application/rss+xml; charset=iso-8859-1", kAccented, "<a>caf?\?</a>",
+       "charset parameter beats the document"},
+      {"application/xml", std::string("\xFF\xFE<\0a\0>\0", 8), "?<a>", "UTF-16 by its mark"},
+      {"text/html; charset=iso-8859-1",
+       "<html><head><meta charset=\"utf-8\"></head><body>" + kAccented + "</body></html>",
+       "<html><head><meta charset=\"utf-8\"></head><body><a>caf?</a></body></html>",
+       "HTML meta charset takes precedence"},
+      {"text/html",
+       "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"
+       "</HEAD>" + kAccented,
+       "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"
+       "</HEAD><a>caf?</a>",
+       "http-equiv form"},
+      {"text/html", "<html><body><meta charset=utf-8>" + kAccented,
+       "<html><body><meta charset=utf-8><a>caf?\?</a>", "meta outside the head is ignored"},
+      {"text/plain; charset=utf-8", "\xF0\x9F\x98\x80!", "?\?!", "outside the BMP: two ?"},
+      {"text/plain; charset=utf-8", "a\xFF\xFE" "b", "a?\?b", "one ? per invalid byte"},
+      {"text/plain; charset=utf-8", "ab\xC3", "ab?", "cut sequence at the end"},
+      {"text/plain; charset=windows-1252", "\x80\x41", "?A", "single-byte set via iconv"},
+      {"text/plain; charset=utf-8", std::string("a\0b\r\nc\x7F", 7),
+       std::string("a\0b\r\nc\x7F", 7), "bytes 0 to 127 never change"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(DocumentText(c.body, c.content_type), c.expected);
+  }
+}
+
+TEST(TextConversionTest, DeclaredCharset) {
+  EXPECT_EQ(DeclaredCharset("text/plain;charset=UTF-8", ""), "UTF-8");
+  EXPECT_EQ(DeclaredCharset("TEXT/PLAIN", ""), "ISO-8859-1");
+  EXPECT_EQ(DeclaredCharset("image/png", ""), "");
+  EXPECT_EQ(DeclaredCharset("application/xhtml+xml", "<?xml version='1.0'?>"), "UTF-8");
+  EXPECT_EQ(XmlDeclaredEncoding("<?xml version=\"1.0\" encoding=\"windows-1252\" ?><a/>"),
+            "windows-1252");
+  EXPECT_EQ(HtmlMetaCharset("<head><meta name=x content=y><meta charset='koi8-r'/>"), "koi8-r");
+}
+
+TEST(TextConversionTest, LongDocumentIsLinear) {
+  std::string body(8 * 1024 * 1024, 'a');
+  body[1000] = '\xC3';
+  body[1001] = '\xA9';
+  const std::string text = DocumentText(body, "text/plain; charset=utf-8");
+  ASSERT_EQ(text.size(), body.size() - 1);
+  EXPECT_EQ(text[1000], '?');
+}
+
+}  // namespace
+}  // namespace zentrova::http

@@ -1,0 +1,93 @@
+#include "platform/http/url.h"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::http {
+namespace {
+
+TEST(UrlTest, SplitsAsWritten) {
+  const struct {
+    const char* url;
+    const char* host;
+    int port;
+    const char* target;
+    const char* host_header;
+    const char* why;
+  } kCases[] = {
+      {"http://192.0.2.10:8080/dir/version.txt?x=1#top", "192.0.2.10", 8080,
+       "/dir/version.txt?x=1", "192.0.2.10:8080", "port, query kept, fragment dropped"},
+      {"HTTP://Example.ORG/v.txt", "Example.ORG", 80, "/v.txt", "Example.ORG",
+       "scheme in capitals, host as written"},
+      {"http://example.org:80/v.txt", "example.org", 80, "/v.txt", "example.org",
+       "explicit default port stays off the Host line"},
+      {"http://example.org", "example.org", 80, "/", "example.org", "nothing after the host"},
+      {"http://example.org?q=1", "example.org", 80, "/?q=1", "example.org",
+       "query right after the host"},
+      {"http://example.org/a b/c d.txt", "example.org", 80, "/a b/c d.txt", "example.org",
+       "blanks are not encoded"},
+      {"http://example.org/%41%20", "example.org", 80, "/%41%20", "example.org",
+       "escapes are not decoded"},
+      {"http://example.org\\dir\\v.txt?a\\b", "example.org", 80, "/dir/v.txt?a\\b",
+       "example.org", "backslashes before the query become slashes, not after"},
+      {"http://user:secret@example.org:81/v", "example.org", 81, "/v", "example.org:81",
+       "credentials are kept out"},
+      {"ftp://example.org:2121/v", "example.org", 2121, "/v", "example.org:2121",
+       "another scheme with a port is plain HTTP"},
+      {"http://example.org:/v", "example.org", 80, "/v", "example.org",
+       "empty port means the default"},
+      {"http://example.org/#only", "example.org", 80, "/", "example.org", "fragment only"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const Url url = ParseUrl(c.url);
+    EXPECT_EQ(url.error, UrlError::kNone);
+    EXPECT_EQ(url.host, c.host);
+    EXPECT_EQ(url.port_number, c.port);
+    EXPECT_EQ(url.target, c.target);
+    EXPECT_EQ(url.HostHeader(), c.host_header);
+  }
+}
+
+TEST(UrlTest, KeepsCredentialsApart) {
+  const Url url = ParseUrl("http://user:pa:ss@example.org/");
+  EXPECT_EQ(url.user, "user");
+  EXPECT_EQ(url.password, "pa:ss");
+  EXPECT_EQ(url.host, "example.org");
+}
+
+TEST(UrlTest, PathLeavesOutTheQuery) {
+  EXPECT_EQ(ParseUrl("http://h/a/b.txt?x=/y").path, "/a/b.txt");
+}
+
+TEST(UrlTest, RefusesWhatCannotBeRequested) {
+  const struct {
+    const char* url;
+    UrlError error;
+    const char* why;
+  } kCases[] = {
+      {"https://example.org/v", UrlError::kHttps, "no TLS layer"},
+      {"HTTPS://example.org:8443/v", UrlError::kHttps, "https even with a port"},
+      {"example.org/v", UrlError::kUnknownProtocol, "no scheme"},
+      {"", UrlError::kUnknownProtocol, "empty"},
+      {"ftp://example.org/v", UrlError::kUnknownProtocol, "other scheme, no port"},
+      {" http://example.org/v", UrlError::kUnknownProtocol, "blank before the scheme"},
+      {"\nhttp://example.org/v", UrlError::kUnknownProtocol, "line break before the scheme"},
+      {"http:///v", UrlError::kHostRequired, "empty host"},
+      {"http://", UrlError::kHostRequired, "nothing after the scheme"},
+      {"http://example.org:http/", UrlError::kBadPort, "port not a number"},
+      {"http://example.org:65536/", UrlError::kBadPort, "port one past the limit"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(ParseUrl(c.url).error, c.error);
+  }
+}
+
+TEST(UrlTest, BlankBeforeSchemeWithPortIsPlainHttp) {
+  const Url url = ParseUrl(" http://example.org:8080/v");
+  EXPECT_EQ(url.error, UrlError::kNone);
+  EXPECT_EQ(url.port_number, 8080);
+}
+
+}  // namespace
+}  // namespace zentrova::http
