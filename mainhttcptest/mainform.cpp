@@ -116,12 +116,8 @@ void TMainForm::AppendToMemo(gui::TMemo& AMemo, const std::string& AText) {
 
 std::unique_ptr<QWidget> TMainForm::CreateWidget() {
   InitFormResources();
+  // The frame, stacking, placement, focus and icon come with the layout description.
   auto widget = std::make_unique<MainFormWidget>(*this);
-  // A fixed dialog frame with minimise and close but no maximise, kept above other windows.
-  widget->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-  widget->setWindowIcon(QIcon(QStringLiteral(":/zentrova/app_icon.png")));
   Ui_MainForm ui;
   ui.setupUi(widget.get());
   Image1.Bind(ui.Image1);

@@ -1,6 +1,7 @@
 #include "mainhttcptest/mainform_widget.h"
 
 #include <QCloseEvent>
+#include <exception>
 
 #include "mainhttcptest/mainform.h"
 #include "platform/gui/application.h"
@@ -9,11 +10,20 @@ namespace zentrova {
 
 MainFormWidget::MainFormWidget(TMainForm& form) : form_(form) {}
 
-void MainFormWidget::Label8Click() { form_.Label8Click(this); }
-void MainFormWidget::LappwebpageClick() { form_.LappwebpageClick(this); }
-void MainFormWidget::lzentrovaClick() { form_.lzentrovaClick(this); }
-void MainFormWidget::Label5Click() { form_.Label5Click(this); }
-void MainFormWidget::Button1Click() { form_.Button1Click(this); }
+template <class Handler>
+void MainFormWidget::Dispatch(Handler handler) {
+  try {
+    (form_.*handler)(this);
+  } catch (const std::exception& error) {
+    gui::Application.HandleException(error);
+  }
+}
+
+void MainFormWidget::Label8Click() { Dispatch(&TMainForm::Label8Click); }
+void MainFormWidget::LappwebpageClick() { Dispatch(&TMainForm::LappwebpageClick); }
+void MainFormWidget::lzentrovaClick() { Dispatch(&TMainForm::lzentrovaClick); }
+void MainFormWidget::Label5Click() { Dispatch(&TMainForm::Label5Click); }
+void MainFormWidget::Button1Click() { Dispatch(&TMainForm::Button1Click); }
 
 void MainFormWidget::closeEvent(QCloseEvent* event) {
   bool can_close = true;

@@ -1,5 +1,6 @@
 // The Qt widget of the main window: the object that mainform.ui's connections call, and
-// the one that turns a close request into the form's close query.
+// the one that turns a close request into the form's close query. An error raised by a
+// handler goes to the application's global error handler; the window stays open.
 #ifndef ZENTROVA_MAINHTTCPTEST_MAINFORM_WIDGET_H_
 #define ZENTROVA_MAINHTTCPTEST_MAINFORM_WIDGET_H_
 
@@ -26,6 +27,10 @@ class MainFormWidget : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Runs a handler of the form; an error does not cross Qt's signal dispatch.
+  template <class Handler>
+  void Dispatch(Handler handler);
+
   TMainForm& form_;
 };
 

@@ -1,10 +1,17 @@
 #include "platform/gui/form.h"
 
+#include <QLabel>
+#include <QScreen>
 #include <QVariant>
 
 #include "platform/gui/application.h"
 
 namespace zentrova::gui {
+
+QPoint DesktopCenter(const QRect& desktop, const QSize& size) {
+  return {desktop.left() + (desktop.width() - size.width()) / 2,
+          desktop.top() + (desktop.height() - size.height()) / 2};
+}
 
 TForm::TForm(std::string design_caption, int design_width, int design_height)
     : caption_(std::move(design_caption)), width_(design_width), height_(design_height) {}
@@ -21,10 +28,33 @@ void TForm::SetHeight(int height) {
   if (widget_) ApplyGeometry();
 }
 
+void TForm::ApplyWindowProperties() {
+  const auto property = [this](const char* name) { return widget_->property(name).toString(); };
+  Qt::WindowFlags flags = Qt::Window;
+  if (property("borderStyle") == QLatin1String("bsDialog")) {
+    fixed_size_ = true;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+  }
+  const QString form_style = property("formStyle");
+  if (form_style == QLatin1String("fsStayOnTop") ||
+      form_style == QLatin1String("fsSystemStayOnTop")) {
+    flags |= Qt::WindowStaysOnTopHint;
+  }
+  widget_->setWindowFlags(flags);
+  desktop_center_ = property("position") == QLatin1String("poDesktopCenter");
+
+  // Labels size themselves to their text; one that runs past its parent's edge is cut
+  // off there, since a child is drawn only inside its parent.
+  for (QLabel* label : widget_->findChildren<QLabel*>()) label->adjustSize();
+}
+
 void TForm::ApplyGeometry() {
-  widget_->setFixedSize(width_, height_);
-  // Panels marked with an "align" property stick to the top or bottom edge at full width,
-  // keeping their own height; later siblings are drawn above earlier ones.
+  if (fixed_size_) {
+    widget_->setFixedSize(width_, height_);
+  } else {
+    widget_->resize(width_, height_);
+  }
   for (QObject* child : widget_->children()) {
     auto* panel = qobject_cast<QWidget*>(child);
     if (!panel) continue;
@@ -41,13 +71,26 @@ QWidget* TForm::Handle() {
   if (!widget_) {
     Application.HandleNeeded();
     widget_ = CreateWidget();
+    ApplyWindowProperties();
     widget_->setWindowTitle(QString::fromStdString(caption_));
     ApplyGeometry();
   }
   return widget_.get();
 }
 
-void TForm::Show() { Handle()->show(); }
+void TForm::Show() {
+  QWidget* widget = Handle();
+  if (desktop_center_ && !widget->isVisible()) {
+    // setGeometry places the client area; the window manager adds its frame around it.
+    const QRect desktop = widget->screen()->virtualGeometry();
+    widget->setGeometry(QRect(DesktopCenter(desktop, widget->size()), widget->size()));
+  }
+  widget->show();
+  const QString active = widget->property("activeControl").toString();
+  if (!active.isEmpty()) {
+    if (auto* control = widget->findChild<QWidget*>(active)) control->setFocus();
+  }
+}
 
 bool TForm::Visible() const { return widget_ && widget_->isVisible(); }
 

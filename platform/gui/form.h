@@ -1,15 +1,31 @@
 // A top-level window that exists before it has a screen handle. Its caption and client
 // height are plain state until the window is first shown; then the widget is built by the
 // subclass and takes that state.
+//
+// The layout description may set these window properties as dynamic properties of its
+// top-level widget; the form applies them when it builds the widget:
+//   borderStyle    "bsDialog": fixed size, title bar with window menu, minimise and close
+//                  buttons, no maximise button.
+//   formStyle      "fsStayOnTop" or "fsSystemStayOnTop": kept above other windows.
+//   position       "poDesktopCenter": when shown, the client area is centred on the whole
+//                  desktop (all monitors, origin at 0, 0), rounded toward zero.
+//   activeControl  object name of the child that gets the focus when the window is shown.
+// Panels with an "align" property of "top" or "bottom" stick to that edge at full width,
+// and every label sizes itself to its text.
 #ifndef ZENTROVA_PLATFORM_GUI_FORM_H_
 #define ZENTROVA_PLATFORM_GUI_FORM_H_
 
-#include <QPointer>
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <memory>
 #include <string>
 
 namespace zentrova::gui {
+
+// The top-left corner of a client area of `size` centred on `desktop`, with the
+// divisions rounded toward zero.
+QPoint DesktopCenter(const QRect& desktop, const QSize& size);
 
 class TForm {
  public:
@@ -28,7 +44,8 @@ class TForm {
   int Height() const { return height_; }
   void SetHeight(int height);
 
-  // Builds the window's widgets if they do not exist yet and shows it.
+  // Builds the window's widgets if they do not exist yet, places the window as its
+  // position property says, shows it and gives the focus to its active control.
   void Show();
   bool Visible() const;
   bool HandleAllocated() const { return widget_ != nullptr; }
@@ -39,15 +56,19 @@ class TForm {
   virtual void FormCloseQuery(bool& can_close) { (void)can_close; }
 
  protected:
-  // Builds the widget tree and binds the controls; the base then applies caption and size.
+  // Builds the widget tree and binds the controls; the base then applies the window
+  // properties, caption and size.
   virtual std::unique_ptr<QWidget> CreateWidget() = 0;
 
  private:
+  void ApplyWindowProperties();
   void ApplyGeometry();
 
   std::string caption_;
   int width_;
   int height_;
+  bool fixed_size_ = false;
+  bool desktop_center_ = false;
   std::unique_ptr<QWidget> widget_;
 };
 

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -25,16 +27,16 @@ std::string SearchPath(const std::string& name) {
   if (name.empty()) return {};
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
   const char* path_env = std::getenv("PATH");
-  const std::string path = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  const std::string_view path = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = path.find(':', start);
-    std::string dir =
-        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    // An empty entry stands for the current directory.
+    std::string candidate(end > start ? path.substr(start, end - start) : ".");
+    candidate += '/';
+    candidate += name;
     if (IsExecutableFile(candidate)) return candidate;
-    if (end == std::string::npos) return {};
+    if (end == path.size()) return {};
     start = end + 1;
   }
 }
@@ -89,7 +91,9 @@ bool OpenURL(const std::string& url) {
       ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) throw std::runtime_error(std::string(std::strerror(result)));
+  if (result != 0) {
+    throw std::runtime_error("Unable to start \"" + program + "\": " + std::strerror(result));
+  }
   return true;
 }
 

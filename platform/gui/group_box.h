@@ -1,0 +1,33 @@
+// A group box whose children are placed relative to its client area: inside its frame
+// and below its caption, not relative to the whole widget as Qt places them.
+#ifndef ZENTROVA_PLATFORM_GUI_GROUP_BOX_H_
+#define ZENTROVA_PLATFORM_GUI_GROUP_BOX_H_
+
+#include <QGroupBox>
+#include <QPoint>
+
+namespace zentrova::gui {
+
+class GroupBox : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  explicit GroupBox(QWidget* parent = nullptr);
+
+  // Top-left corner of the client area in the box's own coordinates.
+  QPoint ClientOrigin() const { return contentsRect().topLeft(); }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  // Moves the children by however much the client origin moved since the last call.
+  void PlaceChildren();
+
+  // The client origin the children are currently placed against.
+  QPoint applied_origin_;
+};
+
+}  // namespace zentrova::gui
+
+#endif  // ZENTROVA_PLATFORM_GUI_GROUP_BOX_H_
