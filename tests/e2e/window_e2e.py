@@ -1,0 +1,537 @@
+#!/usr/bin/env python3
+"""The notification window of the real program under Xvfb and the openbox window manager.
+
+Each case starts its own X server on a free display, its own window manager, a version
+server on 127.0.0.1 (port picked by the kernel) that announces a newer version, and a copy
+of the program in a scratch directory beside its ZentrovaConfig.xml; it stops every
+process it started when it ends.
+
+Usage: window_e2e.py CASE --zentrova PATH --home-url URL --product-url URL
+                     [--screenshot PNG]
+Cases: single_screen, two_monitors, links, no_opener.
+"""
+import argparse
+import ctypes
+import http.server
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CLIENT_W, CLIENT_H = 374, 299
+APP_NAME = "Fotonota"
+CAPTION = APP_NAME + " - Zentrova"
+
+# What the version document announces. The web page carries blanks, quotes and shell
+# syntax: it must reach the opener as one untouched argument.
+WEB_PAGE = "http://127.0.0.1:9/note e foto?a=1&b='2' \"3\" $(touch pwned);ls"
+COMPANY_SITE = "www.example.com/chi siamo"  # no scheme: handed on as it is
+
+# Points inside the link labels and the button, in client coordinates. The group box's
+# client area starts below its caption; the label sits 64 pixels further down.
+LAPPWEBPAGE = (13 + 6 + 20, 128 + 64 + 25)
+LABEL8 = (88 + 10, 96 + 7)
+LZENTROVA = (8 + 10, 276 + 4 + 7)
+LABEL5 = (264 + 10, 276 + 4 + 7)
+BUTTON1 = (280 + 37, 248 + 12)
+
+failures = []
+
+
+def check(condition, message):
+    if condition:
+        print("ok:", message)
+    else:
+        print("FAIL:", message)
+        failures.append(message)
+
+
+def wait_until(predicate, timeout=10.0, step=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+class VersionServer:
+    """Answers HEAD and GET of any path with the version document."""
+
+    def __init__(self, document):
+        body = document.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def _head(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/xml")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+
+            def do_HEAD(self):
+                self._head()
+
+            def do_GET(self):
+                self._head()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Monitors:
+    """Splits the X screen into RandR monitors. The server keeps monitors a client
+    defined only while that client stays connected, so the connection is held open."""
+
+    class Info(ctypes.Structure):
+        _fields_ = [("name", ctypes.c_ulong), ("primary", ctypes.c_int),
+                    ("automatic", ctypes.c_int), ("noutput", ctypes.c_int),
+                    ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                    ("height", ctypes.c_int), ("mwidth", ctypes.c_int),
+                    ("mheight", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong))]
+
+    def __init__(self, display, layout):
+        x11 = ctypes.CDLL("libX11.so.6")
+        xrandr = ctypes.CDLL("libXrandr.so.2")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        info_p = ctypes.POINTER(self.Info)
+        xrandr.XRRGetMonitors.restype = info_p
+        xrandr.XRRGetMonitors.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                          ctypes.POINTER(ctypes.c_int)]
+        xrandr.XRRAllocateMonitor.restype = info_p
+        xrandr.XRRAllocateMonitor.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xrandr.XRRSetMonitor.argtypes = [ctypes.c_void_p, ctypes.c_ulong, info_p]
+        self.x11, self.xrandr = x11, xrandr
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open " + display)
+        self.root = x11.XDefaultRootWindow(self.dpy)
+        # The server's own monitor gives up its output to the first of ours, so that
+        # exactly the monitors of `layout` remain.
+        count = ctypes.c_int()
+        existing = xrandr.XRRGetMonitors(self.dpy, self.root, 0, ctypes.byref(count))
+        output = existing[0].outputs[0]
+        for index, (name, x, y, w, h) in enumerate(layout):
+            monitor = xrandr.XRRAllocateMonitor(self.dpy, 1 if index == 0 else 0)
+            m = monitor.contents
+            m.name = x11.XInternAtom(self.dpy, name.encode(), 0)
+            m.primary = 1 if index == 0 else 0
+            m.x, m.y, m.width, m.height = x, y, w, h
+            m.mwidth, m.mheight = w * 254 // 960, h * 254 // 960
+            if index == 0:
+                m.outputs[0] = output
+            xrandr.XRRSetMonitor(self.dpy, self.root, monitor)
+        x11.XSync(self.dpy, 0)
+
+    def list(self):
+        count = ctypes.c_int()
+        found = self.xrandr.XRRGetMonitors(self.dpy, self.root, 0, ctypes.byref(count))
+        return [(found[i].x, found[i].y, found[i].width, found[i].height)
+                for i in range(count.value)]
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+
+class Session:
+    """One X server, one window manager, one version server, one program."""
+
+    def __init__(self, args, screen="1920x1080x24", monitors=None, opener_path=True):
+        self.args = args
+        self.procs = []
+        self.tmp = tempfile.mkdtemp(prefix="zentrova-window-e2e-")
+        self.server = None
+        self.monitors = None
+        self.app = None
+        try:
+            self._start(screen, monitors, opener_path)
+        except BaseException:
+            self.close()
+            raise
+
+    def _spawn(self, argv, **kwargs):
+        proc = subprocess.Popen(argv, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def _start(self, screen, monitors, opener_path):
+        read_fd, write_fd = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen,
+                     "-nolisten", "tcp"],
+                    pass_fds=[write_fd], stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display,
+                    "HOME": self.tmp, "XDG_CONFIG_HOME": self.tmp + "/config",
+                    "XDG_CACHE_HOME": self.tmp + "/cache", "XDG_RUNTIME_DIR": self.tmp,
+                    "LANG": "C.UTF-8"}
+        if monitors:
+            self.monitors = Monitors(self.display, monitors)
+        wm_log = os.path.join(self.tmp, "openbox.log")
+        with open(wm_log, "w") as log:
+            wm = self._spawn(["openbox", "--sm-disable"], env=self.env,
+                             stdout=subprocess.DEVNULL, stderr=log)
+        if not wait_until(lambda: wm.poll() is not None or "window id" in self.x(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=20) or wm.poll():
+            with open(wm_log) as log:
+                raise RuntimeError(f"openbox did not start on {self.display}: {log.read()}")
+
+        self.server = VersionServer(
+            "<Fotonota>\n<AppVersAvailable>2.1.0.0</AppVersAvailable>\n"
+            f"<AppWebPage>{WEB_PAGE}</AppWebPage>\n</Fotonota>\n")
+        app_dir = os.path.join(self.tmp, "app")
+        os.mkdir(app_dir)
+        self.exe = os.path.join(app_dir, "zentrova")
+        shutil.copy2(self.args.zentrova, self.exe)
+        with open(os.path.join(app_dir, "ZentrovaConfig.xml"), "w") as f:
+            f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZentrovaConfig>\n"
+                    f"  <AppName>{APP_NAME}</AppName>\n"
+                    "  <AppDesc>Editor di note con foto</AppDesc>\n"
+                    "  <AppVersLocal>2.0.3.17</AppVersLocal>\n"
+                    "  <AppIcon>fotonota.png</AppIcon>\n"
+                    "  <CompanyName>Studio Esempio</CompanyName>\n"
+                    f"  <CompanyWebsite>{COMPANY_SITE}</CompanyWebsite>\n"
+                    f"  <AppUrlChk>http://127.0.0.1:{self.server.port}/version.xml</AppUrlChk>\n"
+                    "</ZentrovaConfig>\n")
+        icon = os.path.join(self.args.source_dir, "examples", "fotonota.png")
+        if os.path.exists(icon):
+            shutil.copy2(icon, app_dir)
+
+        # The opener the program finds on PATH: a stand-in for xdg-open that records its
+        # arguments, its pid and its open descriptors, then exits, or lingers like a
+        # browser that stays open when the file "linger" exists.
+        self.opener_dir = os.path.join(self.tmp, "bin")
+        self.opener_log = os.path.join(self.tmp, "opened")
+        os.mkdir(self.opener_dir)
+        os.mkdir(self.opener_log)
+        if opener_path:
+            with open(os.path.join(self.opener_dir, "xdg-open"), "w") as f:
+                f.write("#!/bin/sh\n"
+                        "PATH=/usr/bin:/bin\n"
+                        f"log={self.opener_log}/$$\n"
+                        "printf '%s\\0' \"$@\" > \"$log.argv\"\n"
+                        "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"$log.fds\"\n"
+                        f"if [ -e {self.tmp}/linger ]; then touch \"$log.lingering\"; "
+                        "exec sleep 60; fi\n")
+            os.chmod(os.path.join(self.opener_dir, "xdg-open"), 0o755)
+        app_env = dict(self.env, PATH=self.opener_dir)
+        self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        self.window = wait_until(self._find_window, timeout=15)
+        if not self.window:
+            raise RuntimeError("the window did not appear")
+
+    def x(self, argv):
+        result = subprocess.run(argv, env=self.env, capture_output=True, text=True)
+        return result.stdout
+
+    def _find_window(self):
+        for wid in self.x(["xdotool", "search", "--name", "^" + CAPTION + "$"]).split():
+            if "IsViewable" in self.x(["xwininfo", "-id", wid]):
+                return wid
+        return None
+
+    def client_geometry(self):
+        info = self.x(["xwininfo", "-id", self.window])
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def prop(self, window, name):
+        return self.x(["xprop", "-id", window, name])
+
+    def root_prop(self, name):
+        return self.x(["xprop", "-root", name])
+
+    def click(self, client_point, button=1):
+        x, y, _, _ = self.client_geometry()
+        self.x(["xdotool", "mousemove", "--sync", str(x + client_point[0]),
+                str(y + client_point[1]), "click", str(button)])
+
+    def window_image(self):
+        return subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"], env=self.env,
+                              capture_output=True).stdout
+
+    def settled_window_image(self):
+        """The window's pixels once two looks a moment apart agree (painting is done)."""
+        previous = self.window_image()
+        for _ in range(20):
+            time.sleep(0.2)
+            current = self.window_image()
+            if current == previous:
+                return current
+            previous = current
+        return previous
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.app.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def opened(self):
+        """Records of the opener's runs: pid -> (argv list, descriptor targets)."""
+        runs = {}
+        for name in os.listdir(self.opener_log):
+            if name.endswith(".fds"):
+                pid = name[:-4]
+                with open(os.path.join(self.opener_log, pid + ".argv"), "rb") as f:
+                    argv = f.read().split(b"\0")[:-1]
+                with open(os.path.join(self.opener_log, name)) as f:
+                    fds = f.read().split()
+                runs[int(pid)] = ([a.decode() for a in argv], fds)
+        return runs
+
+    def zombie_children(self):
+        zombies = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == self.app.pid and fields[0] == "Z":
+                zombies.append(int(entry))
+        return zombies
+
+    def close(self):
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+        # Lingering openers run in their own session: end them by the pid they recorded.
+        if os.path.isdir(os.path.join(self.tmp, "opened")):
+            for name in os.listdir(os.path.join(self.tmp, "opened")):
+                if name.endswith(".lingering"):
+                    try:
+                        os.kill(int(name.split(".")[0]), signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+        if self.monitors:
+            self.monitors.close()
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        if self.server:
+            self.server.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def title_button(s, index):
+    """A point on a button of openbox's title bar, counted from the right (close: 0).
+    The default theme draws them 16 pixels apart, centred 10 pixels from the edge."""
+    extents = s.prop(s.window, "_NET_FRAME_EXTENTS").split("=")[-1]
+    _, right, top, _ = (int(v) for v in extents.split(","))
+    return (CLIENT_W + right - 10 - 16 * index, -top // 2 - 1)
+
+
+def check_frame_and_stacking(s):
+    """Fixed size, no maximise, minimise and close present, kept above, icon, caption."""
+    check("_NET_WM_STATE_ABOVE" in s.prop(s.window, "_NET_WM_STATE"),
+          "_NET_WM_STATE_ABOVE is set")
+    actions = s.prop(s.window, "_NET_WM_ALLOWED_ACTIONS")
+    check("MINIMIZE" in actions and "_NET_WM_ACTION_CLOSE" in actions,
+          "the window manager offers minimise and close: " + actions.strip())
+    check("MAXIMIZE" not in actions and "RESIZE" not in actions,
+          "the window manager offers neither maximise nor resize")
+    hints = s.prop(s.window, "WM_NORMAL_HINTS")
+    check(f"minimum size: {CLIENT_W} by {CLIENT_H}" in hints and
+          f"maximum size: {CLIENT_W} by {CLIENT_H}" in hints,
+          "minimum and maximum size equal the client size")
+    check(f'_NET_WM_NAME(UTF8_STRING) = "{CAPTION}"' in s.prop(s.window, "_NET_WM_NAME"),
+          "caption is the application name followed by ' - Zentrova'")
+    icon = s.prop(s.window, "_NET_WM_ICON")
+    check("Icon (128 x 128)" in icon and icon.count("Icon (") == 1,
+          "_NET_WM_ICON holds the one 128 x 128 application icon")
+
+    # Asking for a bigger window, or pressing where openbox draws its maximise button
+    # (it draws one even for windows it will not maximise), changes nothing.
+    s.x(["xdotool", "windowsize", s.window, "800", "600"])
+    s.click(title_button(s, 1))
+    time.sleep(0.5)
+    check(s.client_geometry()[2:] == (CLIENT_W, CLIENT_H),
+          "resize and maximise requests leave the client at 374 x 299")
+
+    # Another window, right on top of ours, is activated: ours stays above it.
+    other = subprocess.Popen(["xmessage", "-geometry", "+700+350", "altra finestra " * 8],
+                             env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.procs.append(other)
+    other_window = wait_until(
+        lambda: s.x(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"]).split())
+    check(bool(other_window), "another window appears")
+    if other_window:
+        other_id = other_window[0]
+        s.x(["xdotool", "windowactivate", "--sync", other_id])
+        active = wait_until(lambda: int(other_id) == int(
+            s.root_prop("_NET_ACTIVE_WINDOW").split()[-1], 16), timeout=5)
+        check(active, "the other window is the active one")
+        stacking = s.root_prop("_NET_CLIENT_LIST_STACKING").split("#")[-1]
+        order = [int(w, 16) for w in stacking.replace(",", " ").split()]
+        check(order and order[-1] == int(s.window) and int(other_id) in order,
+              "our window is still the topmost after the other one was activated")
+        check("_NET_WM_STATE_ABOVE" in s.prop(s.window, "_NET_WM_STATE"),
+              "_NET_WM_STATE_ABOVE is still set")
+        other.terminate()
+        other.wait()
+
+
+def case_single_screen(s, args):
+    check(s.client_geometry() == (773, 390, CLIENT_W, CLIENT_H),
+          f"client area at (773, 390), 374 x 299 on 1920 x 1080: {s.client_geometry()}")
+    if args.screenshot:
+        # The frame as the window manager draws it, and the window inside it.
+        extents = s.prop(s.window, "_NET_FRAME_EXTENTS").split("=")[-1]
+        left, right, top, bottom = (int(v) for v in extents.split(","))
+        x, y, w, h = s.client_geometry()
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
+                        "+repage", args.screenshot], env=s.env, check=True)
+        print("screenshot:", args.screenshot)
+    check_frame_and_stacking(s)
+
+    # Minimising does not end the program; the window comes back when activated.
+    placed = s.client_geometry()
+    s.x(["xdotool", "windowminimize", "--sync", s.window])
+    check(wait_until(lambda: "_NET_WM_STATE_HIDDEN" in s.prop(s.window, "_NET_WM_STATE"),
+                     timeout=5), "the window is minimised")
+    time.sleep(0.3)
+    check(s.app.poll() is None, "minimising does not end the program")
+    s.x(["xdotool", "windowactivate", "--sync", s.window])
+    # openbox animates the restore: wait until the window is back in its place.
+    check(wait_until(lambda: "IsViewable" in s.x(["xwininfo", "-id", s.window]) and
+                     s.client_geometry() == placed, timeout=5), "the window is restored")
+
+    s.click(BUTTON1)
+    status = s.wait_exit(5)
+    check(status == 0, f"'Chiudi' ends the program with status 0: {status}")
+
+
+def case_two_monitors(s, args):
+    check(s.monitors.list() == [(0, 0, 1920, 1080), (1920, 0, 1920, 1080)],
+          f"the display has two 1920 x 1080 monitors side by side: {s.monitors.list()}")
+    check(s.client_geometry() == (1733, 390, CLIENT_W, CLIENT_H),
+          f"client area at (1733, 390) across both monitors: {s.client_geometry()}")
+    s.click(title_button(s, 0))
+    check(s.wait_exit(5) == 0, "the title bar's close button ends the program with status 0")
+
+
+def case_links(s, args):
+    expected = [
+        (LAPPWEBPAGE, WEB_PAGE, "the web page from the version document, without 'Visita '"),
+        (LABEL8, COMPANY_SITE, "the company web site as configured, without a scheme"),
+        (LZENTROVA, args.product_url, "the product page"),
+        (LABEL5, args.home_url, "the maker's home page"),
+    ]
+    seen = set()
+    for point, url, why in expected:
+        s.click(point)
+        run = wait_until(lambda: [(pid, r) for pid, r in s.opened().items() if pid not in seen],
+                         timeout=5)
+        check(bool(run) and len(run) == 1, "one opener run for " + why)
+        if not run:
+            continue
+        pid, (argv, fds) = run[0]
+        seen.add(pid)
+        check(argv == [url], f"{why}: {argv!r}")
+        sockets = [fd for fd in fds if fd.startswith("socket:")]
+        check(len(fds) >= 3 and not sockets, f"the opener inherits no socket: {fds}")
+    check(not os.path.exists(os.path.join(s.tmp, "app", "pwned")) and
+          not os.path.exists(os.path.join(s.tmp, "pwned")), "no shell ran the URL")
+    time.sleep(0.3)
+    check(s.zombie_children() == [], "finished openers leave no zombie")
+
+    # An opener that stays running, like a browser, does not hold up the window.
+    open(os.path.join(s.tmp, "linger"), "w").close()
+    s.click(LABEL8)
+    lingering = wait_until(lambda: [n for n in os.listdir(s.opener_log)
+                                    if n.endswith(".lingering")], timeout=5)
+    check(bool(lingering), "a lingering opener is running")
+    s.click(BUTTON1)
+    check(s.wait_exit(5) == 0, "the window still answers 'Chiudi' while the opener runs")
+    if lingering:
+        pid = int(lingering[0].split(".")[0])
+        check(os.path.exists(f"/proc/{pid}"), "the opener outlives the program")
+
+
+def case_no_opener(s, args):
+    clients_before = s.root_prop("_NET_CLIENT_LIST")
+    image_before = s.settled_window_image()
+    for point in (LAPPWEBPAGE, LABEL8, LZENTROVA, LABEL5):
+        s.click(point)
+    time.sleep(1.0)
+    check(s.app.poll() is None, "the program keeps running")
+    check(s.root_prop("_NET_CLIENT_LIST") == clients_before, "no window appeared")
+    image_after = s.settled_window_image()
+    check(len(image_before) == CLIENT_W * CLIENT_H * 3 and image_after == image_before,
+          "the window looks exactly as before")
+    s.click(BUTTON1)
+    check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
+
+
+CASES = {
+    "single_screen": (case_single_screen, {}),
+    "two_monitors": (case_two_monitors, {
+        "screen": "3840x1080x24",
+        "monitors": [("LEFT", 0, 0, 1920, 1080), ("RIGHT", 1920, 0, 1920, 1080)]}),
+    "links": (case_links, {}),
+    "no_opener": (case_no_opener, {"opener_path": False}),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=CASES)
+    parser.add_argument("--zentrova", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--home-url", required=True)
+    parser.add_argument("--product-url", required=True)
+    parser.add_argument("--screenshot")
+    args = parser.parse_args()
+    run, options = CASES[args.case]
+    session = Session(args, **options)
+    try:
+        run(session, args)
+    finally:
+        session.close()
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
