@@ -200,9 +200,9 @@ void CookieJar::SetCookie(std::string_view set_cookie, std::string_view host,
     attributes = next == std::string_view::npos ? std::string_view() : attributes.substr(next);
     const auto av_equals = av.find('=');
     const std::string attribute_name = Lower(TrimWsp(av.substr(0, av_equals)));
-    const std::string_view attribute_value =
-        av_equals == std::string_view::npos ? std::string_view()
-                                            : TrimWsp(av.substr(av_equals + 1));
+    const std::string_view attribute_value = av_equals == std::string_view::npos
+                                                 ? std::string_view()
+                                                 : TrimWsp(av.substr(av_equals + 1));
     if (attribute_name == "expires") {
       if (auto date = ParseCookieDate(attribute_value)) expires = date;
     } else if (attribute_name == "max-age") {
@@ -217,8 +217,8 @@ void CookieJar::SetCookie(std::string_view set_cookie, std::string_view host,
       for (char c : attribute_value.substr(negative ? 1 : 0)) {
         seconds = std::min<CookieTime>(seconds * 10 + (c - '0'), kLatestTime);
       }
-      max_age_expiry = negative || seconds == 0 ? kEarliestTime
-                                                : std::min(now + seconds, kLatestTime);
+      max_age_expiry =
+          negative || seconds == 0 ? kEarliestTime : std::min(now + seconds, kLatestTime);
     } else if (attribute_name == "domain") {
       if (attribute_value.empty()) continue;
       std::string_view domain = attribute_value;
@@ -269,14 +269,13 @@ void CookieJar::SetCookie(std::string_view set_cookie, std::string_view host,
   std::erase_if(cookies_, [now](const Cookie& c) { return c.expiry <= now; });
 }
 
-std::string CookieJar::CookieHeader(std::string_view host,
-                                    std::string_view request_path) const {
+std::string CookieJar::CookieHeader(std::string_view host, std::string_view request_path) const {
   const CookieTime now = Now();
   const std::string request_host = Lower(host);
   std::vector<const Cookie*> matching;
   for (const Cookie& cookie : cookies_) {
-    const bool domain_ok = cookie.host_only ? request_host == cookie.domain
-                                            : DomainMatch(request_host, cookie.domain);
+    const bool domain_ok =
+        cookie.host_only ? request_host == cookie.domain : DomainMatch(request_host, cookie.domain);
     // Requests here are plain http, so a Secure cookie never goes out.
     if (domain_ok && PathMatch(request_path, cookie.path) && !cookie.secure &&
         cookie.expiry > now) {

@@ -29,8 +29,7 @@ class CookieJar {
   // Stores the cookie of one Set-Cookie header value received for a request to `host`
   // with the path `request_path` (the request target without its query). Values that do
   // not make a cookie, or that the host may not set, are ignored.
-  void SetCookie(std::string_view set_cookie, std::string_view host,
-                 std::string_view request_path);
+  void SetCookie(std::string_view set_cookie, std::string_view host, std::string_view request_path);
 
   // The Cookie line's value for a plain-http request: name=value pairs joined by "; ",
   // longer paths first, then earlier creation. Empty when no cookie matches.

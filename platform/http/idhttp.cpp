@@ -104,8 +104,9 @@ std::string TIdHTTP::DoRequest(const std::string& method, const std::string& url
       head = state.reader->ReadHead();
     }
     const BodyPlan plan = PlanBody(head, head_request);
-    const bool body_starts = plan.framing != BodyFraming::kNone &&
-                             (!plan.wait_for_start || state.reader->WaitBodyStart(kRedirectBodyWaitMs));
+    const bool body_starts =
+        plan.framing != BodyFraming::kNone &&
+        (!plan.wait_for_start || state.reader->WaitBodyStart(kRedirectBodyWaitMs));
     if (body_starts) {
       body_read = true;
       try {

@@ -2,8 +2,8 @@
 
 namespace zentrova::http {
 
-std::string BuildRequest(const std::string& method, const Url& url,
-                         const RequestSettings& settings, const std::string& cookies) {
+std::string BuildRequest(const std::string& method, const Url& url, const RequestSettings& settings,
+                         const std::string& cookies) {
   std::string request;
   request.reserve(256 + settings.accept.size() + cookies.size());
   request += method + " " + url.target + " HTTP/1.1\r\n";

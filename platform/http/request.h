@@ -15,8 +15,8 @@ struct RequestSettings {
 };
 
 // `cookies` is the Cookie line's value; an empty one leaves the line out.
-std::string BuildRequest(const std::string& method, const Url& url,
-                         const RequestSettings& settings, const std::string& cookies);
+std::string BuildRequest(const std::string& method, const Url& url, const RequestSettings& settings,
+                         const std::string& cookies);
 
 }  // namespace zentrova::http
 

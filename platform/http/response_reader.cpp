@@ -21,8 +21,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -215,8 +214,8 @@ std::string ResponseReader::ReadChunked() {
     if (remaining == 0) break;
     while (remaining > 0) {
       if (Buffered() == 0 && !Fill()) throw EIdConnClosedGracefully();
-      remaining -= TakeBuffered(body, static_cast<std::size_t>(
-                                          std::min<std::uint64_t>(remaining, Buffered())));
+      remaining -= TakeBuffered(
+          body, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, Buffered())));
     }
     // The line end behind the chunk's data.
     if (!ReadLine(line)) throw EIdConnClosedGracefully();

@@ -42,8 +42,8 @@ enum class BodyFraming { kNone, kChunked, kLength, kUntilClose };
 
 struct BodyPlan {
   BodyFraming framing = BodyFraming::kNone;
-  std::int64_t length = 0;       // for kLength
-  bool wait_for_start = false;   // a redirect: read only if the body starts in time
+  std::int64_t length = 0;      // for kLength
+  bool wait_for_start = false;  // a redirect: read only if the body starts in time
 };
 
 // How the body of a response to a HEAD (`head_request`) or GET is framed.

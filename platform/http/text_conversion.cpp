@@ -79,13 +79,13 @@ std::size_t FindNoCase(std::string_view text, std::string_view word, std::size_t
 std::string AttributeValue(std::string_view tag, std::string_view name) {
   std::size_t pos = 0;
   while (pos < tag.size()) {
-    while (pos < tag.size() && (std::isspace(static_cast<unsigned char>(tag[pos])) ||
-                                tag[pos] == '/')) {
+    while (pos < tag.size() &&
+           (std::isspace(static_cast<unsigned char>(tag[pos])) || tag[pos] == '/')) {
       ++pos;
     }
     const std::size_t name_start = pos;
-    while (pos < tag.size() && tag[pos] != '=' && !std::isspace(static_cast<unsigned char>(tag[pos])) &&
-           tag[pos] != '/') {
+    while (pos < tag.size() && tag[pos] != '=' &&
+           !std::isspace(static_cast<unsigned char>(tag[pos])) && tag[pos] != '/') {
       ++pos;
     }
     const std::string attribute = Lower(tag.substr(name_start, pos - name_start));
@@ -201,7 +201,8 @@ std::string XmlDeclaredEncoding(std::string_view body) {
   } kByteOrderMarks[] = {
       {std::string_view("\x00\x00\xFE\xFF", 4), "UTF-32BE"},
       {std::string_view("\xFF\xFE\x00\x00", 4), "UTF-32LE"},
-      {"\xEF\xBB\xBF", "UTF-8"},        {"\xFE\xFF", "UTF-16BE"},
+      {"\xEF\xBB\xBF", "UTF-8"},
+      {"\xFE\xFF", "UTF-16BE"},
       {"\xFF\xFE", "UTF-16LE"},
   };
   for (const auto& bom : kByteOrderMarks) {
@@ -225,7 +226,8 @@ std::string HtmlMetaCharset(std::string_view body) {
       continue;
     }
     const auto close = head.find('>', pos);
-    const std::string_view tag = head.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);
+    const std::string_view tag =
+        head.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);
     std::string charset = AttributeValue(tag, "charset");
     if (!charset.empty()) return std::string(Trim(charset));
     if (Lower(Trim(AttributeValue(tag, "http-equiv"))) == "content-type") {
@@ -240,8 +242,9 @@ std::string DeclaredCharset(std::string_view content_type, std::string_view body
   const MediaType media = ParseContentType(content_type);
   const auto slash = media.type.find('/');
   const std::string_view top = std::string_view(media.type).substr(0, slash);
-  const std::string_view subtype =
-      slash == std::string::npos ? std::string_view() : std::string_view(media.type).substr(slash + 1);
+  const std::string_view subtype = slash == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(media.type).substr(slash + 1);
   if (media.type == "text/html" || media.type == "application/xhtml+xml") {
     std::string meta = HtmlMetaCharset(body);
     if (!meta.empty()) return meta;

@@ -89,8 +89,7 @@ bool WaitForPort(int port, int timeout_ms) {
   return false;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::string& stderr_path) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stderr_path) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> args;

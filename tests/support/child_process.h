@@ -4,8 +4,9 @@
 #ifndef ZENTROVA_TESTS_SUPPORT_CHILD_PROCESS_H_
 #define ZENTROVA_TESTS_SUPPORT_CHILD_PROCESS_H_
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 namespace zentrova::testing {

@@ -83,9 +83,9 @@ struct ConnectionScript {
 class ScriptedServer {
  public:
   struct Request {
-    int connection;    // index in the order of acceptance, from 0
-    std::string bytes; // exactly as received
-    int pieces;        // how many reads it took to receive it (1: it came in one piece)
+    int connection;     // index in the order of acceptance, from 0
+    std::string bytes;  // exactly as received
+    int pieces;         // how many reads it took to receive it (1: it came in one piece)
   };
 
   explicit ScriptedServer(std::vector<ConnectionScript> scripts,

@@ -19,8 +19,8 @@ namespace {
 
 using testing::ChildProcess;
 using testing::FindProgram;
-using testing::SourceDir;
 using testing::ReadFile;
+using testing::SourceDir;
 using testing::TempDir;
 using testing::WaitForPort;
 using testing::WriteFile;
@@ -77,26 +77,46 @@ TEST(IdHttpRealServersTest, Nginx) {
             "daemon off;\n"
             "master_process off;\n"
             "worker_processes 1;\n"
-            "pid " + d + "/nginx.pid;\n"
-            "error_log " + d + "/error.log;\n"
-            "events { worker_connections 64; }\n"
-            "http {\n"
-            "  log_format probe '$connection $connection_requests $request_method $uri "
-            "\"$http_cookie\"';\n"
-            "  access_log " + d + "/access.log probe;\n"
-            "  client_body_temp_path " + d + "/body;\n"
-            "  proxy_temp_path " + d + "/proxy;\n"
-            "  fastcgi_temp_path " + d + "/fastcgi;\n"
-            "  uwsgi_temp_path " + d + "/uwsgi;\n"
-            "  scgi_temp_path " + d + "/scgi;\n"
-            "  types { text/plain txt; }\n"
-            "  default_type application/octet-stream;\n"
-            "  server {\n"
-            "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-            "    root " + d + "/www;\n"
-            "    location / { add_header Set-Cookie \"zentrova=1; Path=/\"; }\n"
-            "  }\n"
-            "}\n");
+            "pid " +
+                d +
+                "/nginx.pid;\n"
+                "error_log " +
+                d +
+                "/error.log;\n"
+                "events { worker_connections 64; }\n"
+                "http {\n"
+                "  log_format probe '$connection $connection_requests $request_method $uri "
+                "\"$http_cookie\"';\n"
+                "  access_log " +
+                d +
+                "/access.log probe;\n"
+                "  client_body_temp_path " +
+                d +
+                "/body;\n"
+                "  proxy_temp_path " +
+                d +
+                "/proxy;\n"
+                "  fastcgi_temp_path " +
+                d +
+                "/fastcgi;\n"
+                "  uwsgi_temp_path " +
+                d +
+                "/uwsgi;\n"
+                "  scgi_temp_path " +
+                d +
+                "/scgi;\n"
+                "  types { text/plain txt; }\n"
+                "  default_type application/octet-stream;\n"
+                "  server {\n"
+                "    listen 127.0.0.1:" +
+                std::to_string(port) +
+                ";\n"
+                "    root " +
+                d +
+                "/www;\n"
+                "    location / { add_header Set-Cookie \"zentrova=1; Path=/\"; }\n"
+                "  }\n"
+                "}\n");
   ChildProcess server({nginx, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
   ASSERT_TRUE(WaitForPort(port, 5000)) << "nginx did not start: " << ReadFile(d + "/error.log");
   // WaitForPort's probe is a connection of its own; the log shows only real requests.
@@ -123,16 +143,16 @@ TEST(IdHttpRealServersTest, Nginx) {
 
 TEST(IdHttpRealServersTest, PythonHttpServer) {
   // Debian's interpreter first: the one the install script provides.
-  std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3"
-                                                                    : FindProgram("python3");
+  std::string python =
+      std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : FindProgram("python3");
   ASSERT_FALSE(python.empty()) << "python3 is not installed (Debian package python3)";
   TempDir dir;
   const Documents documents;
   WriteFile(dir.path() + "/version.txt", documents.version);
   WriteFile(dir.path() + "/long.txt", documents.long_one);
-  ChildProcess server({python, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                       "--directory", dir.path()},
-                      dir.path() + "/requests.log");
+  ChildProcess server(
+      {python, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir.path()},
+      dir.path() + "/requests.log");
   // "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
   const std::string banner = server.ReadLine(10000);
   const auto at = banner.find(" port ");

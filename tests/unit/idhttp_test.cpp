@@ -4,11 +4,10 @@
 #include "platform/http/idhttp.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
@@ -39,11 +38,12 @@ std::string Get(const std::string& target = "/v.txt", const std::string& cookie 
 }
 
 const std::string kOkEmpty = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-const std::string kHeadOk = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 26\r\n\r\n";
+const std::string kHeadOk =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 26\r\n\r\n";
 const std::string kDocument = "<AppVersAvailable>1.2.3.4</AppVersAvailable>\n";
 std::string Ok(const std::string& body, const std::string& type = "text/plain") {
-  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 struct Outcome {
@@ -85,148 +85,236 @@ struct WireCase {
 
 const WireCase kWireCases[] = {
     {"keep-alive: HEAD and GET share one connection",
-     "/v.txt", {{Reply(kHeadOk), Reply(Ok(kDocument))}}, {Head(), Get()}, 1,
+     "/v.txt",
+     {{Reply(kHeadOk), Reply(Ok(kDocument))}},
+     {Head(), Get()},
+     1,
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"Connection: close on the HEAD's answer: the GET goes over a new connection",
      "/v.txt",
      {{Reply("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")}, {Reply(Ok(kDocument))}},
-     {Head(), Get()}, 2, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+     {Head(), Get()},
+     2,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"Proxy-Connection: close counts the same",
      "/v.txt",
      {{Reply("HTTP/1.1 200 OK\r\nProxy-Connection:  Close \r\n\r\n")}, {Reply(Ok(kDocument))}},
-     {Head(), Get()}, 2, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+     {Head(), Get()},
+     2,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"HTTP/1.0 in the status line does not end the connection",
-     "/v.txt", {{Reply("HTTP/1.0 200 OK\r\n\r\n"), Reply(Ok(kDocument))}}, {Head(), Get()}, 1,
+     "/v.txt",
+     {{Reply("HTTP/1.0 200 OK\r\n\r\n"), Reply(Ok(kDocument))}},
+     {Head(), Get()},
+     1,
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"the server closes after the HEAD: the GET reconnects",
-     "/v.txt", {{Reply(kOkEmpty).Close()}, {Reply(Ok(kDocument))}}, {Head(), Get()}, 2,
+     "/v.txt",
+     {{Reply(kOkEmpty).Close()}, {Reply(Ok(kDocument))}},
+     {Head(), Get()},
+     2,
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"a cookie set by the HEAD goes with the GET, after User-Agent",
      "/v.txt",
      {{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nContent-Length: 0\r\n\r\n"),
        Reply(Ok(kDocument))}},
-     {Head(), Get("/v.txt", "a=1")}, 1, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+     {Head(), Get("/v.txt", "a=1")},
+     1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"cookies in path and creation order; Secure and foreign ones stay home",
      "/d/v.txt",
      {{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: b=2; Path=/\r\nSet-Cookie: a=1\r\n"
              "Set-Cookie: s=1; Secure\r\nSet-Cookie: x=1; Domain=example.org\r\n"
              "Set-Cookie: c=3; path=/\r\nContent-Length: 0\r\n\r\n"),
        Reply(Ok(kDocument))}},
-     {Head("/d/v.txt"), Get("/d/v.txt", "a=1; b=2; c=3")}, 1,
+     {Head("/d/v.txt"), Get("/d/v.txt", "a=1; b=2; c=3")},
+     1,
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"nothing behind the host gives /",
-     "", {{Reply(kOkEmpty), Reply(Ok(kDocument))}}, {Head("/"), Get("/")}, 1,
+     "",
+     {{Reply(kOkEmpty), Reply(Ok(kDocument))}},
+     {Head("/"), Get("/")},
+     1,
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"a blank in the path is sent as it is",
-     "/my dir/v 1.txt?a b#frag", {{Reply(kOkEmpty), Reply(Ok(kDocument))}},
-     {Head("/my dir/v 1.txt?a b"), Get("/my dir/v 1.txt?a b")}, 1,
+     "/my dir/v 1.txt?a b#frag",
+     {{Reply(kOkEmpty), Reply(Ok(kDocument))}},
+     {Head("/my dir/v 1.txt?a b"), Get("/my dir/v 1.txt?a b")},
+     1,
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"credentials in the URL are never sent, 401 is a plain error",
      "/v.txt",
-     {{Reply(kOkEmpty),
-       Reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=x\r\n"
-             "Content-Length: 4\r\n\r\nnope")}},
-     {Head(), Get()}, 1,
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=x\r\n"
+                              "Content-Length: 4\r\n\r\nnope")}},
+     {Head(), Get()},
+     1,
      {"", "HTTP/1.1 401 Unauthorized", "GET", {"ultima risposta: 401"}, 401}},
     {"UTF-8 body: one ? for a two-byte letter",
-     "/v.txt", {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/plain; charset=utf-8"))}},
-     {Head(), Get()}, 1, {"<a>caf?</a>", "", "", {"ultima risposta: 200"}, 200}},
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/plain; charset=utf-8"))}},
+     {Head(), Get()},
+     1,
+     {"<a>caf?</a>", "", "", {"ultima risposta: 200"}, 200}},
     {"text/plain without charset: one ? per byte",
-     "/v.txt", {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/plain"))}},
-     {Head(), Get()}, 1, {"<a>caf?\?</a>", "", "", {"ultima risposta: 200"}, 200}},
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/plain"))}},
+     {Head(), Get()},
+     1,
+     {"<a>caf?\?</a>", "", "", {"ultima risposta: 200"}, 200}},
     {"text/xml without charset: bytes unchanged",
-     "/v.txt", {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/xml"))}},
-     {Head(), Get()}, 1, {"<a>caf\xC3\xA9</a>", "", "", {"ultima risposta: 200"}, 200}},
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply(Ok("<a>caf\xC3\xA9</a>", "text/xml"))}},
+     {Head(), Get()},
+     1,
+     {"<a>caf\xC3\xA9</a>", "", "", {"ultima risposta: 200"}, 200}},
     {"CR LF line breaks are kept",
-     "/v.txt", {{Reply(kOkEmpty), Reply(Ok("<a>1</a>\r\n<b>2\r\n3</b>\r\n"))}},
-     {Head(), Get()}, 1, {"<a>1</a>\r\n<b>2\r\n3</b>\r\n", "", "", {"ultima risposta: 200"}, 200}},
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply(Ok("<a>1</a>\r\n<b>2\r\n3</b>\r\n"))}},
+     {Head(), Get()},
+     1,
+     {"<a>1</a>\r\n<b>2\r\n3</b>\r\n", "", "", {"ultima risposta: 200"}, 200}},
     {"HEAD answered 404: no GET, no log line",
-     "/v.txt", {{Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n")}}, {Head()}, 1,
+     "/v.txt",
+     {{Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n")}},
+     {Head()},
+     1,
      {"", "HTTP/1.1 404 Not Found", "HEAD", {}, 404}},
     {"GET answered 404 with an error page: log line, then the error",
      "/v.txt",
      {{Reply(kOkEmpty),
        Reply("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n"
              "not found")}},
-     {Head(), Get()}, 1, {"", "HTTP/1.1 404 Not Found", "GET", {"ultima risposta: 404"}, 404}},
+     {Head(), Get()},
+     1,
+     {"", "HTTP/1.1 404 Not Found", "GET", {"ultima risposta: 404"}, 404}},
     {"HEAD answered 301: not followed, no GET",
      "/v.txt",
-     {{Reply("HTTP/1.1 301 Moved Permanently\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n")}},
-     {Head()}, 1, {"", "HTTP/1.1 301 Moved Permanently", "HEAD", {}, 301}},
+     {{Reply(
+         "HTTP/1.1 301 Moved Permanently\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n")}},
+     {Head()},
+     1,
+     {"", "HTTP/1.1 301 Moved Permanently", "HEAD", {}, 301}},
     {"GET answered 302 with a body at once: read, logged, error",
      "/v.txt",
-     {{Reply(kOkEmpty),
-       Reply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 5\r\n\r\nmoved")}},
-     {Head(), Get()}, 1, {"", "HTTP/1.1 302 Found", "GET", {"ultima risposta: 302"}, 302}},
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 302 Found\r\nLocation: "
+                              "http://127.0.0.1:1/\r\nContent-Length: 5\r\n\r\nmoved")}},
+     {Head(), Get()},
+     1,
+     {"", "HTTP/1.1 302 Found", "GET", {"ultima risposta: 302"}, 302}},
     {"GET answered 200 with Content-Length 0: empty text, no log line",
-     "/v.txt", {{Reply(kOkEmpty), Reply(kOkEmpty)}}, {Head(), Get()}, 1,
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply(kOkEmpty)}},
+     {Head(), Get()},
+     1,
      {"", "", "", {}, 200}},
     {"GET answered 204: empty text, no log line",
-     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 204 No Content\r\n\r\n")}}, {Head(), Get()}, 1,
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 204 No Content\r\n\r\n")}},
+     {Head(), Get()},
+     1,
      {"", "", "", {}, 204}},
     {"GET answered 304: error, no log line",
-     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 304 Not Modified\r\nContent-Length: 4\r\n\r\n")}},
-     {Head(), Get()}, 1, {"", "HTTP/1.1 304 Not Modified", "GET", {}, 304}},
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 304 Not Modified\r\nContent-Length: 4\r\n\r\n")}},
+     {Head(), Get()},
+     1,
+     {"", "HTTP/1.1 304 Not Modified", "GET", {}, 304}},
     {"GET answered 101: an error like any non-2xx, no body",
-     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 101 Switching Protocols\r\n\r\n")}},
-     {Head(), Get()}, 1, {"", "HTTP/1.1 101 Switching Protocols", "GET", {}, 101}},
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 101 Switching Protocols\r\n\r\n")}},
+     {Head(), Get()},
+     1,
+     {"", "HTTP/1.1 101 Switching Protocols", "GET", {}, 101}},
     {"Content-Length 100, close after 60 bytes: the 60 bytes, no error",
      "/v.txt",
      {{Reply(kOkEmpty),
        Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'x')).Close()}},
-     {Head(), Get()}, 1, {std::string(60, 'x'), "", "", {"ultima risposta: 200"}, 200}},
+     {Head(), Get()},
+     1,
+     {std::string(60, 'x'), "", "", {"ultima risposta: 200"}, 200}},
     {"chunked body in pieces",
      "/v.txt",
-     {{Reply(kOkEmpty),
-       Reply().SendInPieces("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                            "4\r\n<a>1\r\n4\r\n</a>\r\n0\r\n\r\n", 7, 2)}},
-     {Head(), Get()}, 1, {"<a>1</a>", "", "", {"ultima risposta: 200"}, 200}},
+     {{Reply(kOkEmpty), Reply().SendInPieces("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                             "4\r\n<a>1\r\n4\r\n</a>\r\n0\r\n\r\n",
+                                             7, 2)}},
+     {Head(), Get()},
+     1,
+     {"<a>1</a>", "", "", {"ultima risposta: 200"}, 200}},
     {"chunked body that breaks off: log line, then Connection Closed Gracefully.",
      "/v.txt",
      {{Reply(kOkEmpty),
        Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n<a>1").Close()}},
-     {Head(), Get()}, 1,
+     {Head(), Get()},
+     1,
      {"", "Connection Closed Gracefully.", "GET", {"ultima risposta: 200"}, 200}},
     {"empty chunked body still counts as read",
      "/v.txt",
      {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")}},
-     {Head(), Get()}, 1, {"", "", "", {"ultima risposta: 200"}, 200}},
+     {Head(), Get()},
+     1,
+     {"", "", "", {"ultima risposta: 200"}, 200}},
     {"no length: the body runs to the close",
-     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\n\r\n" + kDocument + kDocument).Close()}},
-     {Head(), Get()}, 1, {kDocument + kDocument, "", "", {"ultima risposta: 200"}, 200}},
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\n\r\n" + kDocument + kDocument).Close()}},
+     {Head(), Get()},
+     1,
+     {kDocument + kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"100 Continue is passed over, for HEAD and GET",
      "/v.txt",
      {{Reply("HTTP/1.1 100 Continue\r\n\r\n" + kOkEmpty),
        Reply("HTTP/1.1 100 Continue\r\nSet-Cookie: c=1\r\n\r\n").Pause(20).Send(Ok(kDocument))}},
-     {Head(), Get()}, 1, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+     {Head(), Get()},
+     1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"status line without a number: code -1, the line is the message",
-     "/v.txt", {{Reply(kOkEmpty), Reply("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi")}},
-     {Head(), Get()}, 1, {"", "HTTP/1.1 OK", "GET", {"ultima risposta: -1"}, -1}},
-    {"close before the status line", "/v.txt", {{Reply().Close()}}, {Head()}, 1,
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi")}},
+     {Head(), Get()},
+     1,
+     {"", "HTTP/1.1 OK", "GET", {"ultima risposta: -1"}, -1}},
+    {"close before the status line",
+     "/v.txt",
+     {{Reply().Close()}},
+     {Head()},
+     1,
      {"", "Connection Closed Gracefully.", "HEAD", {}, -1}},
     {"kept-alive connection closed as the GET went out: sent again on a new one",
-     "/v.txt", {{Reply(kOkEmpty), Reply().Close()}, {Reply(Ok(kDocument))}},
-     {Head(), Get(), Get()}, 2, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply().Close()}, {Reply(Ok(kDocument))}},
+     {Head(), Get(), Get()},
+     2,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"the second try is not repeated",
-     "/v.txt", {{Reply(kOkEmpty), Reply().Close()}, {Reply().Close()}}, {Head(), Get(), Get()}, 2,
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply().Close()}, {Reply().Close()}},
+     {Head(), Get(), Get()},
+     2,
      {"", "Connection Closed Gracefully.", "GET", {}, 200}},
     {"close among the header lines ends the header without error",
      "/v.txt",
      {{Reply("HTTP/1.1 200 OK\r\nX-A: 1\r\n").Close()}, {Reply(Ok(kDocument))}},
-     {Head(), Get()}, 2, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+     {Head(), Get()},
+     2,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"reset inside the body: log line, then the socket error",
      "/v.txt",
      {{Reply(kOkEmpty),
        Reply("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc").Pause(100).Reset()}},
-     {Head(), Get()}, 1,
+     {Head(), Get()},
+     1,
      {"", "Socket Error # 104\r\nConnection reset by peer.", "GET", {"ultima risposta: 200"}, 200}},
     {"status line over the limit",
-     "/v.txt", {{Reply("HTTP/1.1 200 " + std::string(16372, 'x') + "\r\n\r\n")}}, {Head()}, 1,
+     "/v.txt",
+     {{Reply("HTTP/1.1 200 " + std::string(16372, 'x') + "\r\n\r\n")}},
+     {Head()},
+     1,
      {"", "Max line length exceeded.", "HEAD", {}, -1}},
     {"header line at the limit is fine",
      "/v.txt",
      {{Reply("HTTP/1.1 200 OK\r\nX: " + std::string(16381, 'y') + "\n\r\n"), Reply(Ok(kDocument))}},
-     {Head(), Get()}, 1, {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+     {Head(), Get()},
+     1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
 };
 
 class WireTest : public ::testing::TestWithParam<WireCase> {};
@@ -269,8 +357,8 @@ TEST(IdHttpTest, SchemeInCapitals) {
   server.Stop();
   const auto requests = server.request_bytes();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_TRUE(requests[0].starts_with("HEAD /v.txt HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                      std::to_string(server.port()) + "\r\n"));
+  EXPECT_TRUE(requests[0].starts_with(
+      "HEAD /v.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"));
   EXPECT_TRUE(requests[1].starts_with("GET /v.txt HTTP/1.1\r\n"));
 }
 
@@ -304,7 +392,8 @@ TEST(IdHttpTest, UrlsRefusedBeforeAnyConnection) {
 TEST(IdHttpTest, OtherSchemeWithPortIsPlainHttp) {
   ScriptedServer server({{Reply(kOkEmpty), Reply(Ok(kDocument))}});
   TIdHTTP client;
-  const Outcome got = Retrieve(client, "gopher://127.0.0.1:" + std::to_string(server.port()) + "/v");
+  const Outcome got =
+      Retrieve(client, "gopher://127.0.0.1:" + std::to_string(server.port()) + "/v");
   EXPECT_EQ(got.error, "");
   EXPECT_EQ(got.text, kDocument);
 }
@@ -344,8 +433,8 @@ TEST(IdHttpTest, HostWithoutAddress) {
   TIdHTTP client;
   const Outcome got = Retrieve(client, "http://no-such-host.invalid/v.txt");
   EXPECT_EQ(got.failed_at, "HEAD");
-  EXPECT_TRUE(std::regex_match(got.error,
-                               std::regex(R"(Error resolving host no-such-host\.invalid: Error \(-?\d+\))")))
+  EXPECT_TRUE(std::regex_match(
+      got.error, std::regex(R"(Error resolving host no-such-host\.invalid: Error \(-?\d+\))")))
       << got.error;
   EXPECT_TRUE(got.log.empty());
 }
@@ -413,10 +502,10 @@ TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
 // The one rule whose value is fixed: a redirect's body counts only when it starts within
 // 5,000 ms.
 TEST(IdHttpTest, LateRedirectBodyIsNotRead) {
-  ScriptedServer server({{Reply(kOkEmpty),
-                          Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\n")
-                              .Pause(5300)
-                              .Send("moved")}});
+  ScriptedServer server(
+      {{Reply(kOkEmpty), Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\n")
+                             .Pause(5300)
+                             .Send("moved")}});
   TIdHTTP client;
   const auto start = std::chrono::steady_clock::now();
   const Outcome got = Retrieve(client, server.Url("/v.txt"));
@@ -428,10 +517,10 @@ TEST(IdHttpTest, LateRedirectBodyIsNotRead) {
 }
 
 TEST(IdHttpTest, RedirectBodyStartingInTimeIsRead) {
-  ScriptedServer server({{Reply(kOkEmpty),
-                          Reply("HTTP/1.1 307 Temporary Redirect\r\nContent-Length: 5\r\n\r\n")
-                              .Pause(300)
-                              .Send("moved")}});
+  ScriptedServer server(
+      {{Reply(kOkEmpty), Reply("HTTP/1.1 307 Temporary Redirect\r\nContent-Length: 5\r\n\r\n")
+                             .Pause(300)
+                             .Send("moved")}});
   TIdHTTP client;
   const Outcome got = Retrieve(client, server.Url("/v.txt"));
   EXPECT_EQ(got.error, "HTTP/1.1 307 Temporary Redirect");
@@ -439,9 +528,9 @@ TEST(IdHttpTest, RedirectBodyStartingInTimeIsRead) {
 }
 
 TEST(IdHttpTest, ErrorCarriesCodeAndBody) {
-  ScriptedServer server({{Reply(kOkEmpty),
-                          Reply("HTTP/1.1 500 Oops\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                "Content-Length: 6\r\n\r\nbad \xC3\xA9")}});
+  ScriptedServer server(
+      {{Reply(kOkEmpty), Reply("HTTP/1.1 500 Oops\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Length: 6\r\n\r\nbad \xC3\xA9")}});
   TIdHTTP client;
   client.Head(server.Url("/v.txt"));
   try {

@@ -1,11 +1,10 @@
 #include "tests/support/scripted_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace zentrova::testing {
 namespace {

@@ -38,14 +38,18 @@ TEST(TextConversionTest, DocumentText) {
        "HTML meta charset takes precedence"},
       {"text/html",
        "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"
-       "</HEAD>" + kAccented,
+       "</HEAD>" +
+           kAccented,
        "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"
        "</HEAD><a>caf?</a>",
        "http-equiv form"},
       {"text/html", "<html><body><meta charset=utf-8>" + kAccented,
        "<html><body><meta charset=utf-8><a>caf?\?</a>", "meta outside the head is ignored"},
       {"text/plain; charset=utf-8", "\xF0\x9F\x98\x80!", "?\?!", "outside the BMP: two ?"},
-      {"text/plain; charset=utf-8", "a\xFF\xFE" "b", "a?\?b", "one ? per invalid byte"},
+      {"text/plain; charset=utf-8",
+       "a\xFF\xFE"
+       "b",
+       "a?\?b", "one ? per invalid byte"},
       {"text/plain; charset=utf-8", "ab\xC3", "ab?", "cut sequence at the end"},
       {"text/plain; charset=windows-1252", "\x80\x41", "?A", "single-byte set via iconv"},
       {"text/plain; charset=utf-8", std::string("a\0b\r\nc\x7F", 7),

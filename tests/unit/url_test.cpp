@@ -14,8 +14,8 @@ TEST(UrlTest, SplitsAsWritten) {
     const char* host_header;
     const char* why;
   } kCases[] = {
-      {"http://192.0.2.10:8080/dir/version.txt?x=1#top", "192.0.2.10", 8080,
-       "/dir/version.txt?x=1", "192.0.2.10:8080", "port, query kept, fragment dropped"},
+      {"http://192.0.2.10:8080/dir/version.txt?x=1#top", "192.0.2.10", 8080, "/dir/version.txt?x=1",
+       "192.0.2.10:8080", "port, query kept, fragment dropped"},
       {"HTTP://Example.ORG/v.txt", "Example.ORG", 80, "/v.txt", "Example.ORG",
        "scheme in capitals, host as written"},
       {"http://example.org:80/v.txt", "example.org", 80, "/v.txt", "example.org",
@@ -27,8 +27,8 @@ TEST(UrlTest, SplitsAsWritten) {
        "blanks are not encoded"},
       {"http://example.org/%41%20", "example.org", 80, "/%41%20", "example.org",
        "escapes are not decoded"},
-      {"http://example.org\\dir\\v.txt?a\\b", "example.org", 80, "/dir/v.txt?a\\b",
-       "example.org", "backslashes before the query become slashes, not after"},
+      {"http://example.org\\dir\\v.txt?a\\b", "example.org", 80, "/dir/v.txt?a\\b", "example.org",
+       "backslashes before the query become slashes, not after"},
       {"http://user:secret@example.org:81/v", "example.org", 81, "/v", "example.org:81",
        "credentials are kept out"},
       {"ftp://example.org:2121/v", "example.org", 2121, "/v", "example.org:2121",
