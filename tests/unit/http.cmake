@@ -1,9 +1,11 @@
 # Tests of the HTTP client (platform/http) and the test helpers they share with others.
 
-# Helpers: the scripted loopback server and a child-process runner for real servers.
+# Helpers shared with other tests: the scripted loopback server, and real web servers
+# (nginx, Python's http.server, Node.js) run as child processes.
 add_library(zentrova_test_support STATIC
   ${PROJECT_SOURCE_DIR}/tests/support/scripted_server.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/web_servers.cpp)
 target_include_directories(zentrova_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 find_package(Threads REQUIRED)
 target_link_libraries(zentrova_test_support PUBLIC Threads::Threads)

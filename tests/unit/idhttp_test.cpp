@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <regex>
 
@@ -317,9 +318,9 @@ const WireCase kWireCases[] = {
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
 };
 
-class WireTest : public ::testing::TestWithParam<WireCase> {};
+class IdHttpWireTest : public ::testing::TestWithParam<WireCase> {};
 
-TEST_P(WireTest, ExactBytesAndOutcome) {
+TEST_P(IdHttpWireTest, ExactBytesAndOutcome) {
   const WireCase& c = GetParam();
   ScriptedServer server(c.scripts);
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
@@ -344,8 +345,22 @@ TEST_P(WireTest, ExactBytesAndOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WireTest, ::testing::ValuesIn(kWireCases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+void PrintTo(const WireCase& c, std::ostream* out) { *out << c.why; }
+
+// Test names from the case descriptions, so that a failure reads as what it is about.
+std::string CaseName(const ::testing::TestParamInfo<WireCase>& info) {
+  std::string name;
+  for (const char* c = info.param.why; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += *c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return std::to_string(info.index) + "_" + name.substr(0, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wire, IdHttpWireTest, ::testing::ValuesIn(kWireCases), CaseName);
 
 TEST(IdHttpTest, SchemeInCapitals) {
   ScriptedServer server({{Reply(kOkEmpty), Reply(Ok(kDocument))}});

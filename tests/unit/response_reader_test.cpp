@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -217,8 +218,23 @@ TEST_P(ResponseReaderSplitTest, SameOutcomeAtEveryBoundary) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResponseReaderSplitTest, ::testing::ValuesIn(kReaderCases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.why; }
+
+// Test names from the case descriptions, so that a failure reads as what it is about.
+std::string CaseName(const ::testing::TestParamInfo<ReaderCase>& info) {
+  std::string name;
+  for (const char* c = info.param.why; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += *c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return std::to_string(info.index) + "_" + name.substr(0, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Split, ResponseReaderSplitTest, ::testing::ValuesIn(kReaderCases),
+                         CaseName);
 
 TEST(ResponseReaderTest, HeaderLineAtTheLimitAndOnePast) {
   const std::string name = "X: ";
