@@ -69,6 +69,10 @@ void TPicture::LoadFromFile(const std::string& path) {
 
   QImageReader reader(&buffer, format);
   reader.setAutoTransform(false);
+  // The extension has chosen the decoder. Without this, Qt loads every image-format plugin
+  // (and the libraries behind them) to ask whether one wants to handle the format instead,
+  // which costs a silent run milliseconds and megabytes for a 48x48 PNG.
+  reader.setAutoDetectImageFormat(false);
   QImage image;
   if (!reader.read(&image)) throw EInvalidGraphic(reader.errorString().toStdString());
   image_ = std::move(image);
