@@ -66,10 +66,15 @@ QApplication* TApplication::HandleNeeded() {
 }
 
 void TApplication::Run() {
-  if (terminated_) return;
-  if (ShowMainForm && main_form_ && !main_form_->Visible()) main_form_->Show();
-  if (!main_form_ || !main_form_->Visible()) return;
-  QApplication::exec();
+  if (!terminated_) {
+    if (ShowMainForm && main_form_ && !main_form_->Visible()) main_form_->Show();
+    if (main_form_ && main_form_->Visible()) QApplication::exec();
+  }
+  // The process ends after the loop. Widgets and the display connection go now, in order,
+  // while Qt is whole; left to static destruction they would outlive Qt's own globals.
+  forms_.clear();
+  main_form_ = nullptr;
+  qt_app_.reset();
 }
 
 void TApplication::Terminate() {

@@ -47,7 +47,8 @@ class TApplication {
   }
 
   // Runs the event loop until termination. Returns at once when termination was asked
-  // for or when no window is on screen (nothing could ever end the loop then).
+  // for or when no window is on screen (nothing could ever end the loop then). Afterwards
+  // the forms and the display connection are gone: the process is to end.
   void Run();
   void Terminate();
   bool Terminated() const { return terminated_; }

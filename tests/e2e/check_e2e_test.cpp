@@ -1,0 +1,139 @@
+// The update check as a user meets it: the built program, alone in a folder with its
+// configuration, run on a virtual display against a server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/desktop.h"
+#include "tests/support/scripted_server.h"
+
+namespace zentrova::testing {
+namespace {
+
+constexpr int kExitTimeoutMs = 20000;
+constexpr int kWindowTimeoutMs = 20000;
+
+std::string VersionDocument(const std::string& available) {
+  std::string doc = "<?xml version=\"1.0\"?>\r\n<Fotonota>\r\n";
+  if (!available.empty()) doc += "  <AppVersAvailable>" + available + "</AppVersAvailable>\r\n";
+  doc += "  <AppWebPage>http://www.example.com/fotonota</AppWebPage>\r\n</Fotonota>\r\n";
+  return doc;
+}
+
+// Answers a HEAD and a GET on one kept-alive connection, and the same on any further one.
+ConnectionScript ServeDocument(const std::string& document) {
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                             std::to_string(document.size()) + "\r\n\r\n";
+  return {.replies = {Reply(header), Reply(header + document)}};
+}
+
+std::vector<std::pair<std::string, std::string>> Config(const std::string& url,
+                                                        const std::string& name = "Fotonota") {
+  return {{"AppName", name},
+          {"AppDesc", "Editor di note con foto"},
+          {"AppVersLocal", "2.0.3.17"},
+          {"CompanyName", "Studio Esempio"},
+          {"CompanyWebsite", "http://www.example.com"},
+          {"AppUrlChk", url}};
+}
+
+TEST(CheckEndToEnd, NewerVersionMapsTheWindowWithItsCaption) {
+  VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
+  DisplayWatcher watcher(display.name());
+  const std::string document = VersionDocument("2.1.0.0");
+  ScriptedServer server({ServeDocument(document)}, ServeDocument(document));
+  InstalledProgram program;
+  program.WriteConfig(Config(server.Url("/version.xml")));
+
+  const pid_t pid = Spawn({program.exe()}, {display.env()});
+  const unsigned long window = watcher.WaitForWindow("Fotonota - Zentrova", kWindowTimeoutMs);
+  ASSERT_NE(window, 0u) << "the notification window did not appear";
+  EXPECT_FALSE(WaitExit(pid, 300).has_value()) << "the program ended while its window is shown";
+  EXPECT_EQ(server.connection_count(), 1) << "HEAD and GET share one connection";
+
+  watcher.RequestClose(window);
+  EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
+  KillAndReap(pid);
+}
+
+TEST(CheckEndToEnd, NoNewerVersionEndsWithoutEverMappingAWindow) {
+  const struct {
+    const char* why;
+    std::string document;
+  } kCases[] = {
+      {"equal", VersionDocument("2.0.3.17")},
+      {"older", VersionDocument("2.0.3.16")},
+      {"unreadable", VersionDocument("2.1")},
+      {"missing", VersionDocument("")},
+  };
+  VirtualDisplay display;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    DisplayWatcher watcher(display.name());
+    ScriptedServer server({ServeDocument(c.document)}, ServeDocument(c.document));
+    InstalledProgram program;
+    program.WriteConfig(Config(server.Url("/version.xml")));
+    const pid_t pid = Spawn({program.exe()}, {display.env()});
+    EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
+    KillAndReap(pid);
+    EXPECT_EQ(watcher.MapCount(), 0) << "a window was mapped during the run";
+    EXPECT_EQ(server.request_bytes().size(), 2u) << "a HEAD and a GET";
+  }
+}
+
+TEST(CheckEndToEnd, NoUpdateRunNeedsNoDisplay) {
+  const std::string document = VersionDocument("2.0.3.17");
+  ScriptedServer server({ServeDocument(document)}, ServeDocument(document));
+  InstalledProgram program;
+  program.WriteConfig(Config(server.Url("/version.xml")));
+  const pid_t pid = Spawn({program.exe()}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+  EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
+  KillAndReap(pid);
+  EXPECT_EQ(server.request_bytes().size(), 2u);
+}
+
+TEST(CheckEndToEnd, MissingConfigurationShowsTheMessageBoxAndEitherAnswerEnds) {
+  for (const char* key : {"Escape", "Return"}) {  // Cancel, then OK (the default button)
+    SCOPED_TRACE(key);
+    VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
+    DisplayWatcher watcher(display.name());
+    InstalledProgram program;
+    const pid_t pid = Spawn({program.exe()}, {display.env()});
+    const unsigned long box = watcher.WaitForWindow("Zentrova", kWindowTimeoutMs);
+    ASSERT_NE(box, 0u) << "no message box titled Zentrova";
+    EXPECT_FALSE(WaitExit(pid, 200).has_value()) << "the box must wait for an answer";
+    const pid_t xdotool = Spawn({"xdotool", "windowactivate", "--sync", std::to_string(box), "key",
+                                 "--clearmodifiers", key},
+                                {display.env()});
+    EXPECT_EQ(WaitExit(xdotool, 10000), std::optional<int>(0));
+    KillAndReap(xdotool);
+    EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
+    KillAndReap(pid);
+    EXPECT_EQ(watcher.WaitForWindow(" - Zentrova", 0), 0u) << "the notification window appeared";
+  }
+}
+
+TEST(CheckEndToEnd, StartedThroughASymbolicLinkReadsTheRealFolder) {
+  VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
+  DisplayWatcher watcher(display.name());
+  const std::string document = VersionDocument("2.1.0.0");
+  ScriptedServer server({ServeDocument(document)}, ServeDocument(document));
+  InstalledProgram real;
+  real.WriteConfig(Config(server.Url("/version.xml"), "Vero"));
+  InstalledProgram elsewhere;  // a folder with a configuration of its own and a link
+  elsewhere.WriteConfig(Config(server.Url("/version.xml"), "Falso"));
+  const std::string link = elsewhere.dir() + "/link-to-zentrova";
+  std::filesystem::create_symlink(real.exe(), link);
+
+  const pid_t pid = Spawn({link}, {display.env()});
+  const unsigned long window = watcher.WaitForWindow("Vero - Zentrova", kWindowTimeoutMs);
+  EXPECT_NE(window, 0u) << "the configuration beside the real executable was not used";
+  if (window) watcher.RequestClose(window);
+  EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
+  KillAndReap(pid);
+}
+
+}  // namespace
+}  // namespace zentrova::testing

@@ -1,0 +1,258 @@
+#include "tests/e2e/desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace zentrova::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Display* Dpy(void* display) { return static_cast<Display*>(display); }
+
+std::string WindowTitle(Display* display, Window window) {
+  Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, net_wm_name, 0, 4096, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+Window FindByTitle(Display* display, Window window, const std::string& title) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+      WindowTitle(display, window) == title) {
+    return window;
+  }
+  Window root, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i)
+    found = FindByTitle(display, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& set,
+            const std::vector<std::string>& unset) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& u : unset) drop = drop || u == name;
+    for (const auto& s : set) drop = drop || s.substr(0, s.find('=')) == name;
+    if (!drop) env.push_back(entry);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  std::vector<char*> env_ptrs, argv_ptrs;
+  for (auto& e : env) env_ptrs.push_back(e.data());
+  env_ptrs.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  for (auto& a : args) argv_ptrs.push_back(a.data());
+  argv_ptrs.push_back(nullptr);
+  pid_t pid = 0;
+  const int result =
+      ::posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argv_ptrs.data(), env_ptrs.data());
+  if (result != 0)
+    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(result));
+  return pid;
+}
+
+std::optional<int> WaitExit(pid_t pid, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return -WTERMSIG(status);
+    }
+    if (r < 0 || Clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void KillAndReap(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+VirtualDisplay::VirtualDisplay(std::vector<std::string> screens, bool window_manager) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
+  }
+  if (screens.size() > 1) argv.push_back("+xinerama");
+  // Xvfb writes its display number to descriptor 3.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv_ptrs;
+  for (auto& a : argv) argv_ptrs.push_back(a.data());
+  argv_ptrs.push_back(nullptr);
+  const int result = ::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv_ptrs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (result != 0) {
+    ::close(fds[0]);
+    throw std::runtime_error("cannot start Xvfb");
+  }
+  std::string number;
+  pollfd pfd{fds[0], POLLIN, 0};
+  while (::poll(&pfd, 1, 20000) > 0) {
+    char c;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(fds[0]);
+  if (number.empty()) {
+    KillAndReap(xvfb_);
+    throw std::runtime_error("Xvfb did not report its display");
+  }
+  name_ = ":" + number;
+  if (window_manager) {
+    window_manager_ = Spawn({"openbox"}, {env()});
+    // openbox announces itself by owning the WM_S0 selection.
+    Display* display = XOpenDisplay(name_.c_str());
+    Atom wm_selection = XInternAtom(display, "WM_S0", False);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (XGetSelectionOwner(display, wm_selection) == None && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+  }
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (window_manager_ > 0) {
+    ::kill(window_manager_, SIGTERM);
+    if (!WaitExit(window_manager_, 5000)) KillAndReap(window_manager_);
+  }
+  ::kill(xvfb_, SIGTERM);
+  if (!WaitExit(xvfb_, 5000)) KillAndReap(xvfb_);
+}
+
+DisplayWatcher::DisplayWatcher(const std::string& display) {
+  XSetErrorHandler(IgnoreXErrors);
+  display_ = XOpenDisplay(display.c_str());
+  if (!display_) throw std::runtime_error("cannot open display " + display);
+  XSelectInput(Dpy(display_), DefaultRootWindow(Dpy(display_)), SubstructureNotifyMask);
+  XSync(Dpy(display_), False);
+}
+
+DisplayWatcher::~DisplayWatcher() { XCloseDisplay(Dpy(display_)); }
+
+void DisplayWatcher::Drain() {
+  XSync(Dpy(display_), False);
+  while (XPending(Dpy(display_))) {
+    XEvent event;
+    XNextEvent(Dpy(display_), &event);
+    if (event.type == MapNotify) ++maps_;
+  }
+}
+
+int DisplayWatcher::MapCount() {
+  Drain();
+  return maps_;
+}
+
+unsigned long DisplayWatcher::WaitForWindow(const std::string& title, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    Drain();
+    if (Window w = FindByTitle(Dpy(display_), DefaultRootWindow(Dpy(display_)), title)) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  } while (Clock::now() < deadline);
+  return 0;
+}
+
+void DisplayWatcher::RequestClose(unsigned long window) {
+  Display* display = Dpy(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+bool DisplayWatcher::IsShown(unsigned long window) {
+  XWindowAttributes attributes;
+  Drain();
+  return XGetWindowAttributes(Dpy(display_), window, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+InstalledProgram::InstalledProgram() {
+  char pattern[] = "/tmp/zentrova-e2e-XXXXXX";
+  dir_ = ::mkdtemp(pattern);
+  std::filesystem::copy_file(BuiltProgram(), exe());
+}
+
+InstalledProgram::~InstalledProgram() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void InstalledProgram::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream(dir_ + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void InstalledProgram::WriteConfig(
+    const std::vector<std::pair<std::string, std::string>>& tags) const {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ZentrovaConfig>\r\n";
+  for (const auto& [name, value] : tags) text += "  <" + name + ">" + value + "</" + name + ">\r\n";
+  text += "</ZentrovaConfig>\r\n";
+  WriteFile("ZentrovaConfig.xml", text);
+}
+
+std::string BuiltProgram() { return std::string(ZENTROVA_E2E_BINARY_DIR) + "/zentrova"; }
+
+}  // namespace zentrova::testing
