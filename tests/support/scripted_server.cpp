@@ -40,6 +40,12 @@ Reply& Reply::Reset() {
   return *this;
 }
 
+std::vector<ConnectionScript> Connections(std::vector<std::vector<Reply>> replies) {
+  std::vector<ConnectionScript> scripts;
+  for (auto& list : replies) scripts.push_back({.on_accept = {}, .replies = std::move(list)});
+  return scripts;
+}
+
 ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts,
                                std::optional<ConnectionScript> fallback)
     : scripts_(std::move(scripts)), fallback_(std::move(fallback)) {

@@ -11,8 +11,8 @@
 // closed at once, unanswered).
 //
 //   ScriptedServer server({
-//       {Reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),     // the HEAD
-//        Reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")},  // the GET
+//       {.replies = {Reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),     // HEAD
+//                    Reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")}},  // GET
 //   });
 //   client.Get(server.Url("/version.txt"));
 //   EXPECT_EQ(server.requests()[0], "GET /version.txt HTTP/1.1\r\n...");
@@ -23,7 +23,6 @@
 #define ZENTROVA_TESTS_SUPPORT_SCRIPTED_SERVER_H_
 
 #include <atomic>
-#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,24 +60,24 @@ class Reply {
   std::vector<Step> steps_;
 };
 
+// What the server does on one connection. An aggregate, so that a script reads as
+// {.replies = {...}} or {.on_accept = ..., .replies = {...}}.
 struct ConnectionScript {
-  ConnectionScript() = default;
-  // A connection that answers its requests with these replies, in order.
-  ConnectionScript(std::initializer_list<Reply> replies) : replies(replies) {}
-  // A connection that plays `reply` as soon as it is accepted, then `replies`.
-  static ConnectionScript OnAccept(Reply reply, std::vector<Reply> replies = {}) {
-    ConnectionScript script;
-    script.on_accept = std::move(reply);
-    script.replies = std::move(replies);
-    return script;
-  }
-
   // Played as soon as the connection is accepted, before any request is read; empty
   // by default. Reply().Close() here makes a server that hangs up without answering.
   Reply on_accept;
   // replies[i] answers the i-th request on this connection.
   std::vector<Reply> replies;
+
+  // A connection that plays `reply` as soon as it is accepted, then `replies`.
+  static ConnectionScript OnAccept(Reply reply, std::vector<Reply> replies = {}) {
+    return {.on_accept = std::move(reply), .replies = std::move(replies)};
+  }
 };
+
+// Shorthand for connections that only answer requests: one list of replies per connection,
+// in the order the connections are accepted.
+std::vector<ConnectionScript> Connections(std::vector<std::vector<Reply>> replies);
 
 class ScriptedServer {
  public:

@@ -9,6 +9,9 @@ add_library(zentrova_test_support STATIC
 target_include_directories(zentrova_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 find_package(Threads REQUIRED)
 target_link_libraries(zentrova_test_support PUBLIC Threads::Threads)
+# g++ 12 takes a designated initializer that leaves out a member with a default for a
+# missing initializer; scripts are written that way.
+target_compile_options(zentrova_test_support PUBLIC -Wno-missing-field-initializers)
 # The source tree, for tests run without ZENTROVA_SOURCE_DIR in their environment.
 target_compile_definitions(zentrova_test_support
   PUBLIC ZENTROVA_BUILT_FROM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -77,9 +77,9 @@ Outcome Retrieve(TIdHTTP& client, const std::string& url) {
 
 struct WireCase {
   const char* why;
-  std::string path;  // behind http://127.0.0.1:PORT
-  std::vector<ConnectionScript> scripts;
-  std::vector<std::string> requests;  // every request the server must see, in order
+  std::string path;                         // behind http://127.0.0.1:PORT
+  std::vector<std::vector<Reply>> scripts;  // replies, one list per connection
+  std::vector<std::string> requests;        // every request the server must see, in order
   int connections;
   Outcome expected;
 };
@@ -322,7 +322,7 @@ class IdHttpWireTest : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(IdHttpWireTest, ExactBytesAndOutcome) {
   const WireCase& c = GetParam();
-  ScriptedServer server(c.scripts);
+  ScriptedServer server(testing::Connections(c.scripts));
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   TIdHTTP client;
   client.ReadTimeout = 5000;
@@ -363,7 +363,7 @@ std::string CaseName(const ::testing::TestParamInfo<WireCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Wire, IdHttpWireTest, ::testing::ValuesIn(kWireCases), CaseName);
 
 TEST(IdHttpTest, SchemeInCapitals) {
-  ScriptedServer server({{Reply(kOkEmpty), Reply(Ok(kDocument))}});
+  ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
   TIdHTTP client;
   const std::string url = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/v.txt";
   const Outcome got = Retrieve(client, url);
@@ -378,7 +378,7 @@ TEST(IdHttpTest, SchemeInCapitals) {
 }
 
 TEST(IdHttpTest, UrlsRefusedBeforeAnyConnection) {
-  ScriptedServer server({});
+  ScriptedServer server(std::vector<ConnectionScript>{});
   const std::string port = std::to_string(server.port());
   const struct {
     std::string url;
@@ -405,7 +405,7 @@ TEST(IdHttpTest, UrlsRefusedBeforeAnyConnection) {
 }
 
 TEST(IdHttpTest, OtherSchemeWithPortIsPlainHttp) {
-  ScriptedServer server({{Reply(kOkEmpty), Reply(Ok(kDocument))}});
+  ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
   TIdHTTP client;
   const Outcome got =
       Retrieve(client, "gopher://127.0.0.1:" + std::to_string(server.port()) + "/v");
@@ -455,7 +455,7 @@ TEST(IdHttpTest, HostWithoutAddress) {
 }
 
 TEST(IdHttpTest, LocalhostResolvesToIpv4) {
-  ScriptedServer server({{Reply(kOkEmpty), Reply(Ok(kDocument))}});
+  ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
   TIdHTTP client;
   const Outcome got =
       Retrieve(client, "http://localhost:" + std::to_string(server.port()) + "/v.txt");
@@ -467,7 +467,7 @@ TEST(IdHttpTest, LocalhostResolvesToIpv4) {
 }
 
 TEST(IdHttpTest, SilentServerHitsTheReadTimeout) {
-  ScriptedServer server({{Reply().Pause(10000)}});
+  ScriptedServer server(testing::Connections({{Reply().Pause(10000)}}));
   TIdHTTP client;
   client.ReadTimeout = 200;
   const auto start = std::chrono::steady_clock::now();
@@ -478,8 +478,8 @@ TEST(IdHttpTest, SilentServerHitsTheReadTimeout) {
 }
 
 TEST(IdHttpTest, StalledBodyHitsTheReadTimeoutAfterTheLogLine) {
-  ScriptedServer server(
-      {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").Pause(10000)}});
+  ScriptedServer server(testing::Connections(
+      {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").Pause(10000)}}));
   TIdHTTP client;
   client.ReadTimeout = 200;
   const Outcome got = Retrieve(client, server.Url("/v.txt"));
@@ -517,10 +517,10 @@ TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
 // The one rule whose value is fixed: a redirect's body counts only when it starts within
 // 5,000 ms.
 TEST(IdHttpTest, LateRedirectBodyIsNotRead) {
-  ScriptedServer server(
+  ScriptedServer server(testing::Connections(
       {{Reply(kOkEmpty), Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\n")
                              .Pause(5300)
-                             .Send("moved")}});
+                             .Send("moved")}}));
   TIdHTTP client;
   const auto start = std::chrono::steady_clock::now();
   const Outcome got = Retrieve(client, server.Url("/v.txt"));
@@ -532,10 +532,10 @@ TEST(IdHttpTest, LateRedirectBodyIsNotRead) {
 }
 
 TEST(IdHttpTest, RedirectBodyStartingInTimeIsRead) {
-  ScriptedServer server(
+  ScriptedServer server(testing::Connections(
       {{Reply(kOkEmpty), Reply("HTTP/1.1 307 Temporary Redirect\r\nContent-Length: 5\r\n\r\n")
                              .Pause(300)
-                             .Send("moved")}});
+                             .Send("moved")}}));
   TIdHTTP client;
   const Outcome got = Retrieve(client, server.Url("/v.txt"));
   EXPECT_EQ(got.error, "HTTP/1.1 307 Temporary Redirect");
@@ -543,9 +543,9 @@ TEST(IdHttpTest, RedirectBodyStartingInTimeIsRead) {
 }
 
 TEST(IdHttpTest, ErrorCarriesCodeAndBody) {
-  ScriptedServer server(
+  ScriptedServer server(testing::Connections(
       {{Reply(kOkEmpty), Reply("HTTP/1.1 500 Oops\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                               "Content-Length: 6\r\n\r\nbad \xC3\xA9")}});
+                               "Content-Length: 6\r\n\r\nbad \xC3\xA9")}}));
   TIdHTTP client;
   client.Head(server.Url("/v.txt"));
   try {
@@ -559,9 +559,10 @@ TEST(IdHttpTest, ErrorCarriesCodeAndBody) {
 }
 
 TEST(IdHttpTest, CookiesLastForTheClientsLife) {
-  ScriptedServer server({{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nContent-Length: 0\r\n\r\n"),
-                          Reply("HTTP/1.1 200 OK\r\nSet-Cookie: b=2\r\nContent-Length: 0\r\n\r\n"),
-                          Reply(kOkEmpty)}});
+  ScriptedServer server(testing::Connections(
+      {{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nContent-Length: 0\r\n\r\n"),
+        Reply("HTTP/1.1 200 OK\r\nSet-Cookie: b=2\r\nContent-Length: 0\r\n\r\n"),
+        Reply(kOkEmpty)}}));
   TIdHTTP client;
   client.Head(server.Url("/v.txt"));
   client.Get(server.Url("/v.txt"));

@@ -28,7 +28,8 @@ std::string ReadAll(int fd) {
 }
 
 TEST(ScriptedServerTest, RecordsRequestsAndPlaysReplies) {
-  ScriptedServer server({{Reply("one"), Reply().Send("tw").Pause(10).Send("o").Close()}});
+  ScriptedServer server(
+      {{.replies = {Reply("one"), Reply().Send("tw").Pause(10).Send("o").Close()}}});
   const int fd = ConnectTo(server.port());
   const std::string first = "GET /a HTTP/1.1\r\n\r\n";
   ASSERT_EQ(::send(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
