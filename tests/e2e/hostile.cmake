@@ -1,0 +1,19 @@
+# The built program against hostile servers and bad local files, one test per case, each
+# with its own virtual display, server port and folder (see e2e/hostile_e2e.py).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(zentrova_hostile_script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/hostile_e2e.py)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --list
+                OUTPUT_VARIABLE zentrova_hostile_cases OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zentrova_hostile_script})
+string(REPLACE "\n" ";" zentrova_hostile_cases "${zentrova_hostile_cases}")
+foreach(case ${zentrova_hostile_cases})
+  add_test(NAME hostile.${case}
+           COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --program $<TARGET_FILE:zentrova>
+                   --case ${case})
+  set_tests_properties(hostile.${case} PROPERTIES TIMEOUT 180 LABELS hostile)
+endforeach()
+
+# The HTTP client itself against hostile servers, with time-outs short enough to test.
+zentrova_unit_test(hostile_client_test SOURCES e2e/hostile_client_test.cpp
+                   LIBS zentrova_http zentrova_test_support)

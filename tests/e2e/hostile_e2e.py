@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""The built program against hostile servers and bad local files.
+
+Each case copies the program alone into a new folder beside a configuration file, starts
+a virtual X display (Xvfb) of its own and, where the case needs one, a raw-socket server
+on 127.0.0.1 with a port the kernel picks, runs the program and watches how it ends:
+
+  box     an error message box titled "Zentrova" appears; it is answered (Escape is
+          Cancel, Return is OK) and the program must then end;
+  silent  the program ends by itself without any window.
+
+In every case the exit status must be 0, the run must end within the case's time bound
+(a hang guard, not a speed test), no process of the program may be left, and its peak
+resident memory (ru_maxrss) must stay within the case's bound, which is proportional to
+what the server really sent.
+
+  hostile_e2e.py --program PATH --case NAME   run one case
+  hostile_e2e.py --list                       list the cases
+"""
+
+import argparse
+import fcntl
+import os
+import pwd
+import resource
+import shutil
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+MIB = 1024 * 1024
+# The program's own time-outs: 30 s to connect and 30 s of silence while reading.
+PROGRAM_TIMEOUT_S = 30
+
+APP_NAME = "Hostile"
+LOCAL_VERSION = "1.0.0.0"
+DOC_SAME = b"<AppVersAvailable>1.0.0.0</AppVersAvailable><AppWebPage>http://x/</AppWebPage>"
+
+OK_EMPTY = b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
+
+
+# ---------------------------------------------------------------- server
+
+class Server:
+    """Serves connections on 127.0.0.1 with `handler(conn, method, request, index)`.
+
+    The handler answers one request; it returns True to read the next request on the same
+    connection. Accepting stops after `max_connections` or when the server is stopped.
+    """
+
+    def __init__(self, handler, max_connections=4):
+        self.handler = handler
+        self.max_connections = max_connections
+        self.requests = []
+        self.sent = 0  # bytes really sent to the program
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.stopping = threading.Event()
+        self.threads = []
+        self.acceptor = threading.Thread(target=self._accept, daemon=True)
+        self.acceptor.start()
+
+    def url(self, path="/version.xml"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def send(self, conn, data):
+        conn.sendall(data)
+        self.sent += len(data)
+
+    def drip(self, conn, data, pause_s):
+        for i in range(len(data)):
+            if self.stopping.wait(pause_s):
+                return
+            self.send(conn, data[i:i + 1])
+
+    def _accept(self):
+        accepted = 0
+        while not self.stopping.is_set() and accepted < self.max_connections:
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            accepted += 1
+            t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
+            t.start()
+            self.threads.append(t)
+
+    def _read_request(self, conn, pending):
+        conn.settimeout(0.2)
+        deadline = time.monotonic() + 200
+        while b"\r\n\r\n" not in pending:
+            if self.stopping.is_set() or time.monotonic() > deadline:
+                return None, b""
+            try:
+                chunk = conn.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return None, b""
+            if not chunk:
+                return None, b""
+            pending += chunk
+        end = pending.index(b"\r\n\r\n") + 4
+        return pending[:end], pending[end:]
+
+    def _serve(self, conn):
+        pending = b""
+        try:
+            for index in range(8):
+                request, pending = self._read_request(conn, pending)
+                if request is None:
+                    return
+                self.requests.append(request)
+                method = request.split(b" ", 1)[0].decode("latin-1")
+                conn.settimeout(None)
+                if not self.handler(self, conn, method, request, index):
+                    return
+        except OSError:
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def stop(self):
+        self.stopping.set()
+        self.listener.close()
+        self.acceptor.join(5)
+        for t in self.threads:
+            t.join(5)
+
+
+def reset(conn):
+    """Aborts the connection: the peer sees a reset, not an orderly close."""
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+# ---------------------------------------------------------------- handlers
+
+def head_ok_then(get_reply):
+    """HEAD gets an empty 200 and keeps the connection; GET is answered by get_reply."""
+    def handler(server, conn, method, request, index):
+        if method == "HEAD":
+            server.send(conn, OK_EMPTY)
+            return True
+        get_reply(server, conn, request)
+        return False
+    return handler
+
+
+def same_version_reply(server, conn, request):
+    server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(DOC_SAME) + DOC_SAME)
+
+
+def never_answers(server, conn, method, request, index):
+    server.stopping.wait(PROGRAM_TIMEOUT_S + 30)
+    return False
+
+
+def one_byte_a_second(server, conn, request):
+    server.drip(conn, b"HTTP/1.1 404 X\r\n\r\n", 1.0)
+
+
+def long_header(length):
+    """A HEAD answer with one header line of `length` bytes before its line feed."""
+    def handler(server, conn, method, request, index):
+        if method != "HEAD":
+            same_version_reply(server, conn, request)
+            return False
+        # "X: " + filler + CR = length bytes, then the LF.
+        line = b"X: " + b"a" * (length - 4) + b"\r\n"
+        assert len(line) == length + 1
+        server.send(conn, b"HTTP/1.1 200 OK\r\n" + line + b"Content-Length: 0\r\n\r\n")
+        return True
+    return handler
+
+
+def million_header_lines(server, conn, request):
+    lines = b"".join(b"X-%07d: v\r\n" % i for i in range(1000000))
+    server.send(conn, b"HTTP/1.1 200 OK\r\n" + lines + b"Content-Length: %d\r\n\r\n" % len(DOC_SAME) + DOC_SAME)
+
+
+def huge_chunk(server, conn, request):
+    server.send(conn, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n" + DOC_SAME)
+    for _ in range(16):
+        server.send(conn, b"z" * 65536)
+
+
+def content_length(value):
+    def reply(server, conn, request):
+        server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: " + value + b"\r\n\r\n" + DOC_SAME)
+    return reply
+
+
+def announced_not_sent(server, conn, request):
+    server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n" + DOC_SAME)
+    server.send(conn, b"f" * MIB)
+
+
+def big_body(size):
+    def reply(server, conn, request):
+        server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size + DOC_SAME)
+        block = b"0123456789abcdef" * 65536
+        left = size - len(DOC_SAME)
+        while left > 0:
+            server.send(conn, block[:min(left, len(block))])
+            left -= min(left, len(block))
+    return reply
+
+
+def reset_mid_body(server, conn, request):
+    server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + DOC_SAME + b"r" * 50000)
+    time.sleep(0.2)
+    reset(conn)
+
+
+def garbage_status(server, conn, method, request, index):
+    server.send(conn, b"\x00\xffgarbage \x1b[31m\r\n\r\n")
+    return False
+
+
+def head_with_header(make_lines):
+    """HEAD gets a 200 with the header lines make_lines() gives (built only when needed, so
+    that the test's own memory stays small while the program starts)."""
+    def handler(server, conn, method, request, index):
+        if method != "HEAD":
+            server.get_request = request
+            same_version_reply(server, conn, request)
+            return False
+        server.send(conn, b"HTTP/1.1 200 OK\r\n" + make_lines() + b"Content-Length: 0\r\n\r\n")
+        return True
+    return handler
+
+
+def cookie_lines(count):
+    return b"".join(b"Set-Cookie: c%d=v%d; Path=/\r\n" % (i, i) for i in range(count))
+
+
+def cookies_came_back(count):
+    def check(server):
+        request = getattr(server, "get_request", b"")
+        cookie = [l for l in request.split(b"\r\n") if l.startswith(b"Cookie: ")]
+        if len(cookie) != 1:
+            return "the GET carried no Cookie line"
+        pairs = cookie[0][len(b"Cookie: "):].split(b"; ")
+        if len(pairs) != count or pairs[0] != b"c0=v0" or pairs[-1] != b"c%d=v%d" % (count - 1, count - 1):
+            return "the GET's Cookie line has %d pairs, expected %d in order" % (len(pairs), count)
+        return None
+    return check
+
+
+# ---------------------------------------------------------------- local files
+
+def png(width, height):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\x00" + b"\x80\x40\x20" * width for _ in range(height)) if width * height < 4096 else b""
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def config_bytes(url, icon=""):
+    return ("<?xml version=\"1.0\"?>\r\n<Config>\r\n<AppIcon>%s</AppIcon>\r\n"
+            "<AppVersLocal>%s</AppVersLocal>\r\n<AppName>%s</AppName>\r\n"
+            "<AppDesc>d</AppDesc>\r\n<CompanyName>c</CompanyName>\r\n"
+            "<CompanyWebsite>w</CompanyWebsite>\r\n<AppUrlChk>%s</AppUrlChk>\r\n</Config>\r\n"
+            % (icon, LOCAL_VERSION, APP_NAME, url)).encode()
+
+
+# ---------------------------------------------------------------- cases
+
+class Case:
+    def __init__(self, name, outcome, handler=None, seconds=20, mib=0, config=None,
+                 icon=None, prepare=None, as_nobody=False, answer="Escape", check=None,
+                 max_connections=4):
+        self.name = name
+        self.outcome = outcome          # "box" or "silent"
+        self.handler = handler          # server handler, or None for no server
+        self.seconds = seconds          # hang guard for the whole run
+        self.mib = mib                  # memory allowed on top of the base, in MiB
+        self.config = config            # function(url) -> bytes, or None for the default
+        self.icon = icon                # (file name, bytes or callable(path)) or None
+        self.prepare = prepare          # function(dir, url) run before the program starts
+        self.as_nobody = as_nobody
+        self.answer = answer
+        self.check = check              # function(server) -> error text or None
+        self.max_connections = max_connections
+
+
+def write_config_dir(path, url):
+    os.remove(os.path.join(path, "ZentrovaConfig.xml"))
+    os.mkdir(os.path.join(path, "ZentrovaConfig.xml"))
+
+
+def write_big_config(path, url):
+    """The usual tags, then 100 MiB of comment lines of 1 KiB (written piece by piece, so
+    that the test itself stays small)."""
+    line = b"<!-- padding " + b"p" * 1006 + b" -->\n"
+    with open(os.path.join(path, "ZentrovaConfig.xml"), "wb") as f:
+        f.write(config_bytes(url))
+        for _ in range(100):
+            f.write(line * 1024)
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_dir(path):
+    os.mkdir(path)
+
+
+CASES = [
+    # Hostile servers.
+    Case("never_answers", "box", never_answers, seconds=PROGRAM_TIMEOUT_S + 30),
+    Case("one_byte_a_second", "box", head_ok_then(one_byte_a_second), seconds=60),
+    Case("header_line_16384", "silent", long_header(16384)),
+    Case("header_line_16385", "box", long_header(16385)),
+    Case("million_header_lines", "silent", head_ok_then(million_header_lines), seconds=60, mib=400),
+    Case("chunk_size_ffffffffffffffff", "box", head_ok_then(huge_chunk), mib=16),
+    Case("content_length_negative", "silent", head_ok_then(content_length(b"-5"))),
+    Case("content_length_not_a_number", "silent", head_ok_then(content_length(b"12abc"))),
+    Case("gib_announced_not_sent", "silent", head_ok_then(announced_not_sent), mib=16),
+    Case("body_300_mib_sent", "silent", head_ok_then(big_body(300 * MIB)), seconds=120, mib=5 * 300),
+    Case("reset_mid_body", "box", head_ok_then(reset_mid_body)),
+    Case("garbage_status_line", "box", garbage_status),
+    Case("set_cookie_1_mib", "box", head_with_header(lambda: b"Set-Cookie: a=" + b"b" * MIB + b"\r\n"), mib=8),
+    Case("million_set_cookie_lines", "silent", head_with_header(lambda: cookie_lines(1000000)), seconds=90,
+         mib=1024, check=cookies_came_back(1000000)),
+    Case("five_thousand_cookies", "silent", head_with_header(lambda: cookie_lines(5000)), mib=64,
+         check=cookies_came_back(5000)),
+    Case("box_answered_ok", "box", garbage_status, answer="Return"),
+    # Bad local input.
+    Case("config_missing", "box", config=lambda url: None),
+    Case("config_empty", "box", config=lambda url: b""),
+    Case("config_binary", "box", config=lambda url: bytes((i * 37 + 11) & 0xFF for i in range(65536))),
+    Case("config_100_mib", "silent", head_ok_then(same_version_reply), prepare=write_big_config,
+         seconds=60, mib=5 * 100),
+    Case("config_is_directory", "box", prepare=write_config_dir),
+    Case("config_unreadable", "box", head_ok_then(same_version_reply), as_nobody=True,
+         prepare=lambda path, url: os.chmod(os.path.join(path, "ZentrovaConfig.xml"), 0)),
+    Case("config_locked", "box", head_ok_then(same_version_reply), prepare="lock"),
+    Case("icon_truncated", "box", head_ok_then(same_version_reply), icon=("icon.png", png(16, 16)[:40])),
+    Case("icon_zero_bytes", "box", head_ok_then(same_version_reply), icon=("icon.png", b"")),
+    Case("icon_directory", "silent", head_ok_then(same_version_reply), icon=("icon.png", make_dir)),
+    Case("icon_fifo", "box", head_ok_then(same_version_reply), icon=("icon.png", make_fifo)),
+    Case("icon_image_bomb", "box", head_ok_then(same_version_reply), icon=("icon.png", png(100000, 100000))),
+]
+
+
+# ---------------------------------------------------------------- running
+
+def start_display():
+    """Starts Xvfb on a free display number it chooses itself; returns (process, name)."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        piece = os.read(read_fd, 16)
+        if not piece:
+            break
+        number += piece
+    os.close(read_fd)
+    if not number.strip():
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+def windows_named(display, pattern):
+    result = subprocess.run(["xdotool", "search", "--name", pattern], capture_output=True,
+                            text=True, env=dict(os.environ, DISPLAY=display), timeout=10)
+    return result.stdout.split()
+
+
+def run_case(case, program):
+    failures = []
+    work = tempfile.mkdtemp(prefix="zentrova-hostile-")
+    os.chmod(work, 0o755)
+    server = Server(case.handler, case.max_connections) if case.handler else None
+    xvfb, display = start_display()
+    lock_file = None
+    proc = None
+    try:
+        exe = os.path.join(work, "zentrova")
+        shutil.copy(program, exe)
+        url = server.url() if server else "http://127.0.0.1:9/version.xml"
+        icon_name = ""
+        if case.icon:
+            icon_name, content = case.icon
+            target = os.path.join(work, icon_name)
+            if callable(content):
+                content(target)
+            else:
+                with open(target, "wb") as f:
+                    f.write(content)
+        config = case.config(url) if case.config else config_bytes(url, icon_name)
+        if config is not None:
+            with open(os.path.join(work, "ZentrovaConfig.xml"), "wb") as f:
+                f.write(config)
+        if case.prepare == "lock":
+            lock_file = open(os.path.join(work, "ZentrovaConfig.xml"), "rb")
+            fcntl.flock(lock_file, fcntl.LOCK_EX)
+        elif case.prepare:
+            case.prepare(work, url)
+
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        preexec = None
+        if case.as_nobody:
+            nobody = pwd.getpwnam("nobody")
+            if os.geteuid() == 0:
+                def preexec():
+                    os.setgid(nobody.pw_gid)
+                    os.setuid(nobody.pw_uid)
+            env["HOME"] = "/tmp"
+        start = time.monotonic()
+        proc = subprocess.Popen([exe], env=env, cwd=work, preexec_fn=preexec,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        stderr_lines = []
+        reader = threading.Thread(target=lambda: stderr_lines.extend(proc.stderr), daemon=True)
+        reader.start()
+
+        box_seen = False
+        window_seen = False
+        status = None
+        rusage = None
+        deadline = start + case.seconds
+        while time.monotonic() < deadline:
+            pid, wait_status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid == proc.pid:
+                status, rusage = wait_status, usage
+                break
+            if windows_named(display, " - Zentrova$"):
+                window_seen = True
+            boxes = windows_named(display, "^Zentrova$")
+            if boxes and not box_seen:
+                box_seen = True
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "windowfocus", "--sync", boxes[-1], "key", case.answer],
+                               env=dict(os.environ, DISPLAY=display), timeout=10)
+            time.sleep(0.1)
+        elapsed = time.monotonic() - start
+        if status is None:
+            failures.append("still running after %.0f s (hang guard)" % case.seconds)
+            proc.kill()
+            _, status, rusage = os.wait4(proc.pid, 0)
+        proc.returncode = 0  # reaped above; keeps Popen from waiting again
+        reader.join(5)
+
+        if os.WIFSIGNALED(status):
+            failures.append("killed by signal %d" % os.WTERMSIG(status))
+        elif os.WEXITSTATUS(status) != 0:
+            failures.append("exit status %d" % os.WEXITSTATUS(status))
+        if case.outcome == "box" and not box_seen:
+            failures.append("no message box appeared")
+        if case.outcome == "silent" and box_seen:
+            failures.append("a message box appeared")
+        if window_seen:
+            failures.append("the notification window appeared")
+        if case.check and server:
+            problem = case.check(server)
+            if problem:
+                failures.append(problem)
+
+        peak_mib = rusage.ru_maxrss / 1024.0
+        base = float(os.environ.get("ZENTROVA_HOSTILE_BASE_MIB", "0")) or base_memory_mib()
+        limit = base + case.mib
+        if peak_mib > limit:
+            failures.append("peak memory %.0f MiB above %.0f MiB (base %.0f + %d)"
+                            % (peak_mib, limit, base, case.mib))
+        left = [p for p in os.listdir("/proc") if p.isdigit() and exe_of(p) == exe]
+        if left:
+            failures.append("processes left: %s" % left)
+        sent = server.sent if server else 0
+        print("%s: outcome %s, exit %s, %.1f s, peak %.0f MiB, server sent %d bytes"
+              % (case.name, "box" if box_seen else "silent",
+                 os.WEXITSTATUS(status) if os.WIFEXITED(status) else "signal", elapsed, peak_mib, sent))
+        sanitizer = [l for l in stderr_lines if b"Sanitizer" in l or b"runtime error" in l]
+        if sanitizer:
+            failures.append("sanitizer report: " + b"".join(stderr_lines[-40:]).decode("latin-1"))
+    finally:
+        if proc and proc.returncode is None:
+            proc.kill()
+            proc.wait()
+        if server:
+            server.stop()
+        if lock_file:
+            lock_file.close()
+        xvfb.terminate()
+        try:
+            xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return failures
+
+
+def exe_of(pid):
+    try:
+        return os.readlink("/proc/%s/exe" % pid)
+    except OSError:
+        return None
+
+
+def base_memory_mib():
+    """Memory the program may use before it has received anything: a run that shows its
+    message box at once peaks near 32 MiB, or near 3 times that under the sanitizers."""
+    return 300.0 if sanitized() else 64.0
+
+
+def sanitized():
+    return os.environ.get("ASAN_OPTIONS") is not None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program")
+    parser.add_argument("--case")
+    parser.add_argument("--list", action="store_true")
+    args = parser.parse_args()
+    if args.list:
+        for case in CASES:
+            print(case.name)
+        return 0
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            print("missing %s" % tool)
+            return 1
+    case = next((c for c in CASES if c.name == args.case), None)
+    if case is None:
+        print("unknown case %s" % args.case)
+        return 2
+    failures = run_case(case, os.path.abspath(args.program))
+    for failure in failures:
+        print("FAIL %s: %s" % (case.name, failure))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
