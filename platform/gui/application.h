@@ -52,6 +52,8 @@ class TApplication {
   void Run();
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // Forgets an earlier Terminate; for tests that run several checks in one process.
+  void ClearTerminatedForTesting() { terminated_ = false; }
 
   // Full path of the running executable (symbolic links resolved); empty when unknown.
   std::string ExeName() const;
