@@ -8,12 +8,11 @@ GroupBox::GroupBox(QWidget* parent) : QGroupBox(parent) {}
 
 bool GroupBox::event(QEvent* event) {
   const bool handled = QGroupBox::event(event);
-  // The caption's font and the style decide where the client area starts; QGroupBox has
-  // updated its margins by the time its own handler returns.
+  // The caption's font and the style decide where the client area starts; QGroupBox sets
+  // its margins to match, which reports a change of the contents rectangle.
   switch (event->type()) {
     case QEvent::Polish:
-    case QEvent::FontChange:
-    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
       PlaceChildren();
       break;
     default:

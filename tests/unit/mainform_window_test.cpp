@@ -1,0 +1,478 @@
+// The notification window in process on Qt's offscreen platform, built from its layout
+// description and shown with the texts the update check leaves in it. (The check itself
+// needs a configuration beside the executable and a version server; the end-to-end tests
+// run it with the real program.)
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "mainhttcptest/mainform.h"
+#include "platform/gui/application.h"
+#include "platform/gui/group_box.h"
+#include "tests/unit/temp_dir.h"
+
+namespace zentrova {
+namespace {
+
+using gui::Application;
+
+constexpr QColor kLinkColour(0, 128, 192);
+constexpr QColor kRed(255, 0, 0);
+constexpr QColor kBlue(0, 0, 255);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = std::make_unique<TMainForm>();
+    // What the creation handler and the check do to the window before showing it.
+    form_->SetHeight(form_->Panel1.Height() + 20);
+    form_->lzentrova.SetCaption("Zentrova ");
+  }
+
+  // Shows the window and waits until it is on screen and active.
+  QWidget* ShowWindow() {
+    form_->Show();
+    QWidget* window = form_->Handle();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    return window;
+  }
+
+  template <class T = QWidget>
+  T* Find(const char* name) {
+    T* widget = form_->Handle()->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  std::unique_ptr<TMainForm> form_;
+};
+
+// Where a control stands in its parent's client area: a group box's client area lies
+// inside its frame and below its caption.
+QPoint ClientPos(QWidget* widget) {
+  if (auto* box = qobject_cast<gui::GroupBox*>(widget->parentWidget())) {
+    return widget->pos() - box->ClientOrigin();
+  }
+  return widget->pos();
+}
+
+TEST_F(WindowTest, EveryControlStandsAndLooksAsDesigned) {
+  QWidget* window = ShowWindow();
+  const QFont desktop_font = QApplication::font();
+  const QColor text_colour = QApplication::palette().color(QPalette::WindowText);
+  const int kAuto = -1;
+  const struct {
+    const char* name;
+    const char* parent;
+    int x, y, w, h;  // kAuto: sized to the text
+    QString caption;
+    bool bold;
+    std::optional<QColor> colour;  // none: the theme's text colour
+    bool hand;
+  } kControls[] = {
+      {"Panel1", "MainForm", 0, 0, 374, 279, "", false, {}, false},
+      {"Image1", "Panel1", 11, 16, 45, 40, "", false, {}, false},
+      {"Lappname", "Panel1", 67, 16, kAuto, kAuto, "Zentrova", true, {}, false},
+      {"Lappdesc", "Panel1", 67, 34, kAuto, kAuto, "Software Update notifier", false, {}, false},
+      {"Lappvers", "Panel1", 67, 53, kAuto, kAuto, "0.0.0.0", false, {}, false},
+      {"Label1", "Panel1", 11, 80, kAuto, kAuto, "Produttore:", false, {}, false},
+      {"Label7", "Panel1", 88, 80, kAuto, kAuto, "Marbelto", false, {}, false},
+      {"Label2", "Panel1", 27, 96, kAuto, kAuto, "Sito web:", false, {}, false},
+      {"Label8", "Panel1", 88, 96, kAuto, kAuto, MakerWebAddress, false, kLinkColour, true},
+      {"GroupBox1", "Panel1", 13, 128, 349, 112, "Disponibile una nuova versione", true, {}, false},
+      {"Lappversavail", "GroupBox1", 6, 16, kAuto, kAuto, "Verifica in corso...", true, kRed,
+       false},
+      {"Lappwebpage", "GroupBox1", 6, 64, kAuto, kAuto, "Visita www", false, kBlue, true},
+      {"Button1", "Panel1", 280, 248, 75, 25, "Chiudi", false, {}, false},
+      {"Panel2", "MainForm", 0, 276, 374, 23, "", false, {}, false},
+      {"lzentrova", "Panel2", 8, 4, kAuto, kAuto, "Zentrova ", true, kLinkColour, true},
+      {"Label6", "Panel2", 164, 4, kAuto, kAuto, "Marbelto", false, {}, false},
+      {"Label5", "Panel2", 264, 4, kAuto, kAuto, MakerWebAddress, false, kLinkColour, true},
+  };
+  for (const auto& c : kControls) {
+    SCOPED_TRACE(c.name);
+    QWidget* widget = Find(c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget()->objectName(), c.parent);
+    EXPECT_EQ(ClientPos(widget), QPoint(c.x, c.y));
+    const QSize size = c.w == kAuto ? widget->sizeHint() : QSize(c.w, c.h);
+    EXPECT_EQ(widget->size(), size);
+
+    QString caption;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      caption = label->text();
+      EXPECT_FALSE(label->wordWrap());
+      EXPECT_EQ(label->height(), label->fontMetrics().height()) << "one line";
+    } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+      caption = box->title();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      caption = button->text();
+    }
+    EXPECT_EQ(caption, c.caption);
+
+    EXPECT_EQ(widget->font().bold(), c.bold);
+    EXPECT_EQ(widget->font().family(), desktop_font.family());
+    EXPECT_EQ(widget->font().pointSizeF(), desktop_font.pointSizeF());
+    EXPECT_EQ(widget->palette().color(widget->foregroundRole()), c.colour.value_or(text_colour));
+    EXPECT_EQ(widget->cursor().shape(), c.hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  }
+  EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+
+  // The group box's client area is inside its frame and below its bold caption.
+  auto* box = Find<gui::GroupBox>("GroupBox1");
+  EXPECT_GT(box->ClientOrigin().x(), 0);
+  EXPECT_GE(box->ClientOrigin().y(), box->fontMetrics().height());
+  // The button is neither the default nor bound to Enter.
+  auto* button = Find<QPushButton>("Button1");
+  EXPECT_FALSE(button->isDefault());
+  EXPECT_FALSE(button->autoDefault());
+}
+
+TEST_F(WindowTest, FixedDialogFrameKeptAboveAndCentredOnTheDesktop) {
+  form_->SetCaption("Fotonota - Zentrova");
+  QWidget* window = ShowWindow();
+  EXPECT_EQ(window->size(), QSize(374, 299));
+  EXPECT_EQ(window->minimumSize(), QSize(374, 299));
+  EXPECT_EQ(window->maximumSize(), QSize(374, 299));
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window->windowTitle(), "Fotonota - Zentrova");
+  EXPECT_EQ(window->windowIcon().availableSizes(), QList<QSize>{QSize(128, 128)});
+
+  const QRect desktop = window->screen()->virtualGeometry();
+  EXPECT_EQ(window->geometry(),
+            QRect((desktop.width() - 374) / 2, (desktop.height() - 299) / 2, 374, 299));
+  for (const auto& [desktop_size, corner] :
+       {std::pair{QRect(0, 0, 1920, 1080), QPoint(773, 390)},
+        std::pair{QRect(0, 0, 3840, 1080), QPoint(1733, 390)},
+        std::pair{QRect(0, 0, 375, 300), QPoint(0, 0)},         // 0.5 rounds toward zero
+        std::pair{QRect(0, 0, 300, 200), QPoint(-37, -49)}}) {  // smaller than the window
+    EXPECT_EQ(gui::DesktopCenter(desktop_size, QSize(374, 299)), corner);
+  }
+}
+
+TEST_F(WindowTest, BottomPanelCoversTheLastRowsOfTheTopPanel) {
+  QWidget* window = ShowWindow();
+  auto* panel1 = Find<QFrame>("Panel1");
+  auto* panel2 = Find<QFrame>("Panel2");
+  EXPECT_EQ(panel1->frameShape(), QFrame::Panel);
+  EXPECT_EQ(panel1->frameShadow(), QFrame::Raised);
+  EXPECT_EQ(panel1->lineWidth(), 1);
+
+  const QImage top = panel1->grab().toImage();
+  const QImage bottom = panel2->grab().toImage();
+  const QImage whole = window->grab().toImage();
+  const int face = window->palette().color(QPalette::Window).lightness();
+  // A raised 1-pixel bevel: light top-left edge, dark bottom-right edge, then the face.
+  EXPECT_GT(QColor(top.pixel(100, 0)).lightness(), face);
+  EXPECT_LT(QColor(top.pixel(100, 278)).lightness(), face);
+  EXPECT_EQ(QColor(top.pixel(100, 1)).lightness(), face);
+  EXPECT_EQ(QColor(top.pixel(100, 277)).lightness(), face);
+  // In the window, rows 276 to 298 are the bottom panel: its top bevel at 276, and its
+  // face where the top panel's dark bottom edge would be.
+  for (int row = 276; row <= 298; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(whole.pixel(100, row), bottom.pixel(100, row - 276));
+  }
+  EXPECT_EQ(whole.pixel(100, 275), top.pixel(100, 275));
+  EXPECT_EQ(window->childAt(100, 278), panel2);
+}
+
+TEST_F(WindowTest, IconBoxShowsTheDefaultPictureOrALoadedOneAtTheTopLeft) {
+  const auto drawn_area = [](QWidget* box) {
+    const QImage shot = box->grab().toImage();
+    const QRgb background = shot.pixel(44, 39);  // never painted: no picture is that wide
+    QRect area;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        if (shot.pixel(x, y) != background) area |= QRect(x, y, 1, 1);
+      }
+    }
+    return area;
+  };
+  ShowWindow();
+  QWidget* image = Find("Image1");
+  EXPECT_EQ(drawn_area(image), QRect(0, 0, 40, 40)) << "the built-in 32 x 32 icon";
+
+  // A configured icon replaces it the way the check loads one.
+  testing::TempDir dir;
+  QImage picture(100, 50, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const std::string file = dir.path() + "/icon.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(file)));
+  form_->Image1.Picture().LoadFromFile(file);
+  form_->Image1.PictureChanged();
+  EXPECT_EQ(drawn_area(image), QRect(0, 0, 45, 22));
+}
+
+// Runs the event loop, starting with `action`, for at most `ms` milliseconds. True when
+// the program asked for the loop to end before that.
+bool EndsTheEventLoop(const std::function<void()>& action, int ms = 5000) {
+  QTimer::singleShot(0, action);
+  QTimer::singleShot(ms, [] { QCoreApplication::exit(99); });
+  return QApplication::exec() != 99;
+}
+
+TEST_F(WindowTest, FocusIsOnTheTopPanelAndEnterOrEscapeDoNothing) {
+  QWidget* window = ShowWindow();
+  auto* panel1 = Find("Panel1");
+  auto* button = Find<QPushButton>("Button1");
+  EXPECT_EQ(QApplication::focusWidget(), panel1);
+  QSignalSpy clicks(button, &QAbstractButton::clicked);
+  EXPECT_FALSE(EndsTheEventLoop(
+      [&] {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+          QTest::keyClick(panel1, key);
+        }
+      },
+      300));
+  EXPECT_EQ(clicks.count(), 0);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), panel1);
+}
+
+TEST_F(WindowTest, ChiudiEndsTheProgramWithoutAskingTheWindow) {
+  QWidget* window = ShowWindow();
+  EXPECT_TRUE(EndsTheEventLoop([this] { QTest::mouseClick(Find("Button1"), Qt::LeftButton); }));
+  EXPECT_TRUE(Application.Terminated());
+  (void)window;
+}
+
+TEST_F(WindowTest, ClosingTheWindowIsAllowedAndEndsTheProgram) {
+  QWidget* window = ShowWindow();
+  bool closed = false;
+  EXPECT_TRUE(EndsTheEventLoop([&] { closed = window->close(); }));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(Application.Terminated());
+}
+
+TEST_F(WindowTest, LongTextsAreCutAtTheirParentsEdgeAndNothingGrows) {
+  const std::string long_text(300, 'W');
+  form_->Lappname.SetCaption(long_text);
+  form_->Lappdesc.SetCaption(long_text);
+  QWidget* window = ShowWindow();
+  form_->Lappwebpage.SetCaption("Visita http://www.example.com/" + long_text);
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(window->size(), QSize(374, 299));
+  auto* webpage = Find<QLabel>("Lappwebpage");
+  auto* box = Find("GroupBox1");
+  for (const char* name : {"Lappname", "Lappdesc", "Lappwebpage"}) {
+    auto* label = Find<QLabel>(name);
+    EXPECT_EQ(label->height(), label->fontMetrics().height()) << name << ": one line";
+    EXPECT_GT(label->geometry().right(), label->parentWidget()->width()) << name;
+  }
+  // The blue text reaches the group box's right edge and not one pixel beyond it.
+  const QImage shot = window->grab().toImage();
+  const QPoint origin = webpage->mapTo(window, QPoint(0, 0));
+  const int box_right = box->mapTo(window, QPoint(box->width(), 0)).x();  // first outside
+  const auto blue_in_columns = [&](int from, int to) {
+    for (int y = origin.y(); y < origin.y() + webpage->height(); ++y) {
+      for (int x = from; x < to; ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.blue() > 150 && c.red() < 100 && c.green() < 100) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(blue_in_columns(box_right - 30, box_right));
+  EXPECT_FALSE(blue_in_columns(box_right, window->width()));
+}
+
+// A recording stand-in for the desktop's opener, first on PATH: writes its arguments,
+// each followed by NUL, to LOG/<pid>.argv.
+class LinkTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    std::filesystem::create_directory(dir_.path() + "/bin");
+    std::filesystem::create_directory(log());
+    const std::string opener =
+        dir_.Write("bin/xdg-open", "#!/bin/sh\nout=" + log() +
+                                       "/$$\nprintf '%s\\0' \"$@\" > \"$out.tmp\"\n"
+                                       "/bin/mv \"$out.tmp\" \"$out.argv\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    saved_path_ = path ? path : "";
+    ::setenv("PATH", (dir_.path() + "/bin").c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+  std::string log() const { return dir_.path() + "/log"; }
+
+  // The arguments of the opener runs that appear within `wait_ms`, oldest first.
+  std::vector<std::vector<std::string>> TakeRuns(int wait_ms) {
+    std::vector<std::vector<std::string>> runs;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (runs.empty() && std::chrono::steady_clock::now() < end) {
+      QTest::qWait(20);
+      for (const auto& entry : std::filesystem::directory_iterator(log())) {
+        if (entry.path().extension() != ".argv") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        std::vector<std::string> argv;
+        std::string arg;
+        for (char ch : bytes.str()) {
+          if (ch == '\0') {
+            argv.push_back(arg);
+            arg.clear();
+          } else {
+            arg += ch;
+          }
+        }
+        runs.push_back(argv);
+        std::filesystem::remove(entry.path());
+      }
+    }
+    return runs;
+  }
+
+  testing::TempDir dir_;
+  std::string saved_path_;
+};
+
+TEST_F(LinkTest, EachLinkHandsItsExactUrlToTheOpener) {
+  form_->Label8.SetCaption("www.example.com/chi siamo");
+  form_->MemoHTML.SetText(
+      "<Fotonota>\r\n<AppWebPage>http://h/p?a=1&b=$(x) 'q'</AppWebPage>\r\n</Fotonota>");
+  form_->Lappwebpage.SetCaption("Visita http://h/p?a=1&b=$(x) 'q'");
+  ShowWindow();
+
+  const struct {
+    const char* label;
+    std::function<void()> before;  // what changes just before the click
+    std::string url;
+    const char* why;
+  } kClicks[] = {
+      {"Label8", {}, "www.example.com/chi siamo", "the caption, without a scheme"},
+      {"Lappwebpage", {}, "http://h/p?a=1&b=$(x) 'q'", "the stored document, no 'Visita '"},
+      {"Lappwebpage", [this] { form_->MemoHTML.SetText("<AppWebPage>http://other/</AppWebPage>"); },
+       "http://other/", "the document is read again at every click"},
+      {"Lappwebpage", [this] { form_->MemoHTML.SetText("<Nothing/>"); },
+       TMainForm::GetValueFromTag("AppWebPage", "<Nothing/>"), "no tag: passed on as it is"},
+      {"lzentrova", {}, ProductPageUrl, "the product page"},
+      {"Label5", {}, MakerHomePageUrl, "the maker's home page"},
+  };
+  for (const auto& c : kClicks) {
+    SCOPED_TRACE(c.why);
+    if (c.before) c.before();
+    QWidget* label = Find(c.label);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, label->height() / 2));
+    EXPECT_EQ(TakeRuns(5000), (std::vector<std::vector<std::string>>{{c.url}}));
+  }
+  EXPECT_TRUE(form_->Handle()->isVisible());
+}
+
+TEST_F(LinkTest, OnlyALeftButtonReleasedOverTheLabelIsAClick) {
+  ShowWindow();
+  auto* label = Find("Label5");
+  QTest::mouseClick(label, Qt::RightButton, {}, QPoint(3, 3));
+  QTest::mouseClick(label, Qt::MiddleButton, {}, QPoint(3, 3));
+  // Pressed over the label, released outside it.
+  QTest::mousePress(label, Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() + 20, 3));
+  EXPECT_TRUE(TakeRuns(500).empty());
+  QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(TakeRuns(5000).size(), 1u);
+}
+
+TEST_F(LinkTest, WithoutAnOpenerAClickChangesNothing) {
+  std::filesystem::remove(dir_.path() + "/bin/xdg-open");
+  ::unsetenv("BROWSER");
+  QWidget* window = ShowWindow();
+  const QImage before = window->grab().toImage();
+  for (const char* name : {"Label8", "Lappwebpage", "lzentrova", "Label5"}) {
+    QTest::mouseClick(Find(name), Qt::LeftButton, {}, QPoint(3, 3));
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  EXPECT_EQ(
+      std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }), 1);
+  EXPECT_EQ(window->grab().toImage(), before);
+}
+
+TEST_F(LinkTest, AnOpenerThatCannotStartIsReportedAndTheWindowStays) {
+  const std::string opener = dir_.Write("bin/xdg-open", "not a program\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  QWidget* window = ShowWindow();
+  QString shown_title;
+  QString shown_text;
+  // The error box is modal: answer it OK from inside its own loop.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown_title = box->windowTitle();
+      shown_text = box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  answer.start(20);
+  Application.Title = "Zentrova";
+  EXPECT_FALSE(EndsTheEventLoop(
+      [this] { QTest::mouseClick(Find("Label5"), Qt::LeftButton, {}, QPoint(3, 3)); }, 1000));
+  answer.stop();
+  EXPECT_EQ(shown_title, "Zentrova");
+  EXPECT_EQ(shown_text.toStdString(),
+            "Unable to start \"" + opener + "\": Exec format error." +
+                "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the "
+                "program.");
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST(MemoTest, AppendToMemoAddsALastLineAndPutsTheCaretAtTheEnd) {
+  TMainForm form;
+  gui::TMemo memo;
+  form.AppendToMemo(memo, "ultima risposta: 200");
+  EXPECT_EQ(memo.Text(), "ultima risposta: 200");
+  EXPECT_EQ(memo.SelStart(), memo.Text().size());
+  form.AppendToMemo(memo, "seconda");
+  EXPECT_EQ(memo.Text(), "ultima risposta: 200\nseconda");
+  EXPECT_EQ(memo.SelStart(), memo.Text().size());
+
+  // The document store gives back exactly the bytes put in.
+  const std::string bytes("a\r\nb\0c\rd\n\n\xff", 12);
+  form.MemoHTML.SetText(bytes);
+  EXPECT_EQ(form.MemoHTML.Text(), bytes);
+}
+
+}  // namespace
+}  // namespace zentrova
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  // The program's Run tears the window and the display connection down when its loop
+  // ends; these tests never call it, and left to the application object's static
+  // destructor the QApplication would outlive Qt's own globals. End here instead.
+  std::fflush(nullptr);
+  ::_exit(result);
+}

@@ -1,0 +1,8 @@
+# The notification window in process, on Qt's offscreen platform: layout and look, the
+# icon box, links and the launcher that opens them, keyboard and closing.
+zentrova_unit_test(image_box_test SOURCES unit/image_box_test.cpp
+                   ${PROJECT_SOURCE_DIR}/mainhttcptest/resources/resources.qrc LIBS zentrova_gui)
+set_target_properties(image_box_test PROPERTIES AUTORCC ON)
+zentrova_unit_test(open_url_test SOURCES unit/open_url_test.cpp LIBS zentrova_gui)
+zentrova_unit_test(mainform_window_test SOURCES unit/mainform_window_test.cpp
+                   LIBS zentrova_form Qt6::Test)
