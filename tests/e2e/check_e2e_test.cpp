@@ -8,6 +8,7 @@
 
 #include "tests/e2e/desktop.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/web_servers.h"
 
 namespace zentrova::testing {
 namespace {
@@ -133,6 +134,46 @@ TEST(CheckEndToEnd, StartedThroughASymbolicLinkReadsTheRealFolder) {
   if (window) watcher.RequestClose(window);
   EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
   KillAndReap(pid);
+}
+
+// The same document served by the web servers users point Zentrova at: nginx with keep-alive
+// and a cookie, Python's HTTP/1.0 server that closes after each answer, and a Node.js server
+// that sends the document in chunks.
+TEST(CheckEndToEnd, WindowAppearsWithTheDocumentFromRealServers) {
+  VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
+  TempDir www;
+  const std::string document = VersionDocument("2.1.0.0");
+  WriteFile(www.path() + "/version.xml", document);
+  NginxServer nginx(www.path());
+  PythonHttpServer python(www.path());
+  NodeChunkedServer node(www.path() + "/version.xml", "text/xml");
+  const struct {
+    const char* server;
+    std::string url;
+  } kCases[] = {
+      {"nginx", nginx.Url("/version.xml")},
+      {"python", python.Url("/version.xml")},
+      {"node", node.Url("/version.xml")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.server);
+    DisplayWatcher watcher(display.name());
+    InstalledProgram program;
+    const std::string name = std::string("Da ") + c.server;
+    program.WriteConfig(Config(c.url, name));
+    const pid_t pid = Spawn({program.exe()}, {display.env()});
+    const unsigned long window = watcher.WaitForWindow(name + " - Zentrova", kWindowTimeoutMs);
+    EXPECT_NE(window, 0u) << "no window for the document from " << c.server;
+    if (window) watcher.RequestClose(window);
+    EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
+    KillAndReap(pid);
+  }
+  // nginx saw one connection carry the HEAD and then the GET with its cookie.
+  const auto log = nginx.AccessLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].find("HEAD /version.xml"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("GET /version.xml \"zentrova=1\""), std::string::npos) << log[1];
+  EXPECT_EQ(log[0].substr(0, log[0].find(' ')), log[1].substr(0, log[1].find(' ')));
 }
 
 }  // namespace
