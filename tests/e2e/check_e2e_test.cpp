@@ -95,6 +95,27 @@ TEST(CheckEndToEnd, NoUpdateRunNeedsNoDisplay) {
   EXPECT_EQ(server.request_bytes().size(), 2u);
 }
 
+TEST(CheckEndToEnd, WorksFromAFolderWithAPathLongerThan255Bytes) {
+  const std::string document = VersionDocument("2.1.0.0");
+  ScriptedServer server({ServeDocument(document)}, ServeDocument(document));
+  TempDir base;
+  std::string dir = base.path();
+  while (dir.size() < 400) dir += "/cartella-con-un-nome-piuttosto-lungo";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(BuiltProgram(), dir + "/zentrova");
+  WriteFile(dir + "/ZentrovaConfig.xml",
+            "<AppName>Lungo</AppName><AppVersLocal>2.0.3.17</AppVersLocal><AppUrlChk>" +
+                server.Url("/version.xml") + "</AppUrlChk>");
+  VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
+  DisplayWatcher watcher(display.name());
+  const pid_t pid = Spawn({dir + "/zentrova"}, {display.env()});
+  const unsigned long window = watcher.WaitForWindow("Lungo - Zentrova", kWindowTimeoutMs);
+  EXPECT_NE(window, 0u) << "the configuration in the long folder was not found";
+  if (window) watcher.RequestClose(window);
+  EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
+  KillAndReap(pid);
+}
+
 TEST(CheckEndToEnd, MissingConfigurationShowsTheMessageBoxAndEitherAnswerEnds) {
   for (const char* key : {"Escape", "Return"}) {  // Cancel, then OK (the default button)
     SCOPED_TRACE(key);
