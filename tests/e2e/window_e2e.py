@@ -156,8 +156,11 @@ class Monitors:
 class Session:
     """One X server, one window manager, one version server, one program."""
 
-    def __init__(self, args, screen="1920x1080x24", monitors=None, opener_path=True):
+    def __init__(self, args, screen="1920x1080x24", monitors=None, opener_path=True,
+                 web_page=WEB_PAGE, company_site=COMPANY_SITE):
         self.args = args
+        self.web_page = web_page
+        self.company_site = company_site
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="zentrova-window-e2e-")
         self.server = None
@@ -203,7 +206,7 @@ class Session:
 
         self.server = VersionServer(
             "<Fotonota>\n<AppVersAvailable>2.1.0.0</AppVersAvailable>\n"
-            f"<AppWebPage>{WEB_PAGE}</AppWebPage>\n</Fotonota>\n")
+            f"<AppWebPage>{self.web_page}</AppWebPage>\n</Fotonota>\n")
         app_dir = os.path.join(self.tmp, "app")
         os.mkdir(app_dir)
         self.exe = os.path.join(app_dir, "zentrova")
@@ -215,7 +218,7 @@ class Session:
                     "  <AppVersLocal>2.0.3.17</AppVersLocal>\n"
                     "  <AppIcon>fotonota.png</AppIcon>\n"
                     "  <CompanyName>Studio Esempio</CompanyName>\n"
-                    f"  <CompanyWebsite>{COMPANY_SITE}</CompanyWebsite>\n"
+                    f"  <CompanyWebsite>{self.company_site}</CompanyWebsite>\n"
                     f"  <AppUrlChk>http://127.0.0.1:{self.server.port}/version.xml</AppUrlChk>\n"
                     "</ZentrovaConfig>\n")
         icon = os.path.join(self.args.source_dir, "examples", "fotonota.png")
@@ -234,8 +237,9 @@ class Session:
                 f.write("#!/bin/sh\n"
                         "PATH=/usr/bin:/bin\n"
                         f"log={self.opener_log}/$$\n"
-                        "printf '%s\\0' \"$@\" > \"$log.argv\"\n"
                         "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"$log.fds\"\n"
+                        "printf '%s\\0' \"$@\" > \"$log.tmp\"\n"
+                        "mv \"$log.tmp\" \"$log.argv\"  # last: the record is complete\n"
                         f"if [ -e {self.tmp}/linger ]; then touch \"$log.lingering\"; "
                         "exec sleep 60; fi\n")
             os.chmod(os.path.join(self.opener_dir, "xdg-open"), 0o755)
@@ -301,11 +305,11 @@ class Session:
         """Records of the opener's runs: pid -> (argv list, descriptor targets)."""
         runs = {}
         for name in os.listdir(self.opener_log):
-            if name.endswith(".fds"):
-                pid = name[:-4]
-                with open(os.path.join(self.opener_log, pid + ".argv"), "rb") as f:
+            if name.endswith(".argv"):
+                pid = name[:-5]
+                with open(os.path.join(self.opener_log, name), "rb") as f:
                     argv = f.read().split(b"\0")[:-1]
-                with open(os.path.join(self.opener_log, name)) as f:
+                with open(os.path.join(self.opener_log, pid + ".fds")) as f:
                     fds = f.read().split()
                 runs[int(pid)] = ([a.decode() for a in argv], fds)
         return runs
@@ -503,7 +507,9 @@ def case_no_opener(s, args):
 
 
 CASES = {
-    "single_screen": (case_single_screen, {}),
+    # Plain addresses here: this case takes the screenshot.
+    "single_screen": (case_single_screen, {"web_page": "http://www.example.com/fotonota",
+                                           "company_site": "http://www.example.com"}),
     "two_monitors": (case_two_monitors, {
         "screen": "3840x1080x24",
         "monitors": [("LEFT", 0, 0, 1920, 1080), ("RIGHT", 1920, 0, 1920, 1080)]}),

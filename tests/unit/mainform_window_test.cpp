@@ -31,6 +31,7 @@
 #include "mainhttcptest/mainform.h"
 #include "platform/gui/application.h"
 #include "platform/gui/group_box.h"
+#include "tests/support/scripted_server.h"
 #include "tests/unit/temp_dir.h"
 
 namespace zentrova {
@@ -149,6 +150,53 @@ TEST_F(WindowTest, EveryControlStandsAndLooksAsDesigned) {
   auto* button = Find<QPushButton>("Button1");
   EXPECT_FALSE(button->isDefault());
   EXPECT_FALSE(button->autoDefault());
+}
+
+TEST(CheckedWindowTest, TheCreationHandlerLeavesA374x299WindowShowingTheCheck) {
+  // The real creation handler and update check: a configuration beside the "executable"
+  // and a loopback server announcing a newer version.
+  testing::TempDir dir;
+  const std::string document =
+      "<r><AppVersAvailable>2.1.0.0</AppVersAvailable>"
+      "<AppWebPage>http://www.example.com/fotonota</AppWebPage></r>";
+  const std::string response =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n";
+  testing::ScriptedServer server(
+      {{.replies = {testing::Reply(response), testing::Reply(response + document)}}});
+  dir.Write("ZentrovaConfig.xml",
+            "<c><AppName>Fotonota</AppName><AppDesc>Editor di note con foto</AppDesc>"
+            "<AppVersLocal>2.0.3.17</AppVersLocal><CompanyName>Studio Esempio</CompanyName>"
+            "<CompanyWebsite>www.example.com</CompanyWebsite><AppUrlChk>" +
+                server.Url("/version.xml") + "</AppUrlChk></c>");
+  Application.SetExeNameForTesting(dir.path() + "/zentrova");
+  Application.ClearTerminatedForTesting();
+  TMainForm form;
+  form.DoCreate();
+  ASSERT_TRUE(form.Visible());
+  QWidget* window = form.Handle();
+  EXPECT_EQ(window->size(), QSize(374, 299));
+  EXPECT_EQ(window->findChild<QWidget*>("Panel1")->geometry(), QRect(0, 0, 374, 279));
+  EXPECT_EQ(window->findChild<QWidget*>("Panel2")->geometry(), QRect(0, 276, 374, 23));
+  EXPECT_EQ(window->windowTitle(), "Fotonota - Zentrova");
+  const struct {
+    const char* label;
+    const char* text;
+  } kTexts[] = {
+      {"Lappname", "Fotonota"},
+      {"Lappdesc", "Editor di note con foto"},
+      {"Lappvers", "Versione in uso: 2.0.3.17"},
+      {"Label7", "Studio Esempio"},
+      {"Label8", "www.example.com"},
+      {"Lappversavail", "Nuova versione: 2.1.0.0"},
+      {"Lappwebpage", "Visita http://www.example.com/fotonota"},
+      {"lzentrova", "Zentrova "},
+  };
+  for (const auto& t : kTexts) {
+    auto* label = window->findChild<QLabel*>(t.label);
+    ASSERT_NE(label, nullptr) << t.label;
+    EXPECT_EQ(label->text(), t.text);
+    EXPECT_EQ(label->size(), label->sizeHint()) << t.label << ": sized to the new text";
+  }
 }
 
 TEST_F(WindowTest, FixedDialogFrameKeptAboveAndCentredOnTheDesktop) {
