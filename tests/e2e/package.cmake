@@ -1,6 +1,9 @@
 # The Debian package: built with cpack from this build tree, installed with dpkg, run against
-# a web server on 127.0.0.1, removed again. Needs root; skipped otherwise.
-add_test(NAME package_deb_install
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${PROJECT_BINARY_DIR})
-set_tests_properties(package_deb_install PROPERTIES
-  SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK system_packages)
+# a web server on 127.0.0.1, removed again. Needs root; skipped otherwise. A sanitizer build
+# is not what anyone would package, so it has no such test.
+if(NOT ZENTROVA_SANITIZE)
+  add_test(NAME package_deb_install
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(package_deb_install PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK system_packages)
+endif()
