@@ -214,8 +214,9 @@ void CookieJar::SetCookie(std::string_view set_cookie, std::string_view host,
       const bool negative = attribute_value.front() == '-';
       if (negative && attribute_value.size() == 1) continue;
       CookieTime seconds = 0;
+      // Past kLatestTime the count stays there; multiplying first would overflow.
       for (char c : attribute_value.substr(negative ? 1 : 0)) {
-        seconds = std::min<CookieTime>(seconds * 10 + (c - '0'), kLatestTime);
+        seconds = seconds > (kLatestTime - 9) / 10 ? kLatestTime : seconds * 10 + (c - '0');
       }
       max_age_expiry =
           negative || seconds == 0 ? kEarliestTime : std::min(now + seconds, kLatestTime);
