@@ -257,17 +257,49 @@ void CookieJar::SetCookie(std::string_view set_cookie, std::string_view host,
     cookie.domain = request_host;
   }
 
-  const auto old = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
-    return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
-  });
-  if (old != cookies_.end()) {
-    cookie.creation = old->creation;
-    cookie.creation_order = old->creation_order;
-    cookies_.erase(old);
+  std::string key = Key(cookie);
+  const auto old = index_.find(key);
+  if (old != index_.end()) {
+    const Cookie& replaced = cookies_[old->second];
+    cookie.creation = replaced.creation;
+    cookie.creation_order = replaced.creation_order;
   }
-  cookies_.push_back(std::move(cookie));
-  // A cookie that arrives already expired only removes the one it replaces.
-  std::erase_if(cookies_, [now](const Cookie& c) { return c.expiry <= now; });
+  if (cookie.expiry <= now) {
+    // A cookie that arrives already expired only removes the one it replaces.
+    if (old != index_.end()) RemoveAt(old->second);
+  } else {
+    earliest_expiry_ = std::min(earliest_expiry_, cookie.expiry);
+    if (old != index_.end()) {
+      cookies_[old->second] = std::move(cookie);
+    } else {
+      index_.emplace(std::move(key), cookies_.size());
+      cookies_.push_back(std::move(cookie));
+    }
+  }
+  if (earliest_expiry_ <= now) {
+    std::erase_if(cookies_, [now](const Cookie& c) { return c.expiry <= now; });
+    index_.clear();
+    earliest_expiry_ = std::numeric_limits<CookieTime>::max();
+    for (std::size_t i = 0; i < cookies_.size(); ++i) {
+      index_.emplace(Key(cookies_[i]), i);
+      earliest_expiry_ = std::min(earliest_expiry_, cookies_[i].expiry);
+    }
+  }
+}
+
+std::string CookieJar::Key(const Cookie& cookie) {
+  // Lengths in front keep "a" + "bc" apart from "ab" + "c".
+  return std::to_string(cookie.name.size()) + ':' + cookie.name +
+         std::to_string(cookie.domain.size()) + ':' + cookie.domain + cookie.path;
+}
+
+void CookieJar::RemoveAt(std::size_t at) {
+  index_.erase(Key(cookies_[at]));
+  if (at + 1 != cookies_.size()) {
+    cookies_[at] = std::move(cookies_.back());
+    index_[Key(cookies_[at])] = at;
+  }
+  cookies_.pop_back();
 }
 
 std::string CookieJar::CookieHeader(std::string_view host, std::string_view request_path) const {

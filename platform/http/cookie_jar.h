@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zentrova::http {
@@ -51,9 +53,18 @@ class CookieJar {
   };
 
   CookieTime Now() const;
+  // The cookie's identity: its name, domain and path.
+  static std::string Key(const Cookie& cookie);
+  // Removes cookies_[at] in constant time; the order of cookies_ does not matter.
+  void RemoveAt(std::size_t at);
 
   Clock clock_;
   std::vector<Cookie> cookies_;
+  // Where each cookie stands in cookies_, by Key: a server may send any number of
+  // Set-Cookie lines, and each must cost the same however many came before it.
+  std::unordered_map<std::string, std::size_t> index_;
+  // No stored cookie expires before this; expired ones are swept out once it has passed.
+  CookieTime earliest_expiry_ = std::numeric_limits<CookieTime>::max();
   std::uint64_t next_order_ = 0;
 };
 
