@@ -340,8 +340,9 @@ CASES = [
     Case("reset_mid_body", "box", head_ok_then(reset_mid_body)),
     Case("garbage_status_line", "box", garbage_status),
     Case("set_cookie_1_mib", "box", head_with_header(lambda: b"Set-Cookie: a=" + b"b" * MIB + b"\r\n"), mib=8),
-    Case("million_set_cookie_lines", "silent", head_with_header(lambda: cookie_lines(1000000)), seconds=90,
-         mib=1024, check=cookies_came_back(1000000)),
+    # Quadratic cookie storage would take minutes here; linear takes about a second.
+    Case("200k_set_cookie_lines", "silent", head_with_header(lambda: cookie_lines(200000)),
+         seconds=60, mib=400, check=cookies_came_back(200000)),
     Case("five_thousand_cookies", "silent", head_with_header(lambda: cookie_lines(5000)), mib=64,
          check=cookies_came_back(5000)),
     Case("box_answered_ok", "box", garbage_status, answer="Return"),
