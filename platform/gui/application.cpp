@@ -43,9 +43,15 @@ std::string ErrorBoxText(const std::string& message) {
 TApplication::TApplication() = default;
 
 TApplication::~TApplication() {
-  // Widgets must go before the QApplication they belong to.
-  forms_.clear();
-  qt_app_.reset();
+  // Run() tears everything down when the loop ends. What is still here belongs to a process
+  // that ends without running the loop (a test): by now Qt's own globals may be gone, so the
+  // widgets and the display connection are left to the end of the process, still reachable.
+  static std::vector<std::unique_ptr<TForm>>* kept_forms = nullptr;
+  static QApplication* kept_app = nullptr;
+  kept_forms = new std::vector<std::unique_ptr<TForm>>(std::move(forms_));
+  kept_app = qt_app_.release();
+  (void)kept_forms;
+  (void)kept_app;
 }
 
 void TApplication::Initialize() { qInstallMessageHandler(QtMessageHandler); }
