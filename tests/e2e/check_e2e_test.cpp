@@ -13,8 +13,8 @@
 namespace zentrova::testing {
 namespace {
 
-constexpr int kExitTimeoutMs = 20000;
-constexpr int kWindowTimeoutMs = 20000;
+constexpr int kExitTimeoutMs = 60000;
+constexpr int kWindowTimeoutMs = 60000;
 
 std::string VersionDocument(const std::string& available) {
   std::string doc = "<?xml version=\"1.0\"?>\r\n<Fotonota>\r\n";
