@@ -3,6 +3,7 @@
 // status line gives, no line holds a line feed or passes the length limit, and a body is
 // never longer than what arrived (nor, with a Content-Length, than that length).
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,14 +17,17 @@ namespace {
 
 using namespace zentrova::http;
 
-// Hands out the bytes in pieces whose sizes cycle through `sizes` (0 means "all the rest").
+// Hands out the bytes in pieces whose sizes cycle through `sizes`, at first.
 class PieceSource : public ByteSource {
  public:
   PieceSource(std::string_view bytes, std::vector<std::size_t> sizes)
       : bytes_(bytes), sizes_(std::move(sizes)) {}
   std::size_t Read(char* buffer, std::size_t size) override {
     if (at_ >= bytes_.size()) return 0;
-    std::size_t piece = sizes_.empty() ? 0 : sizes_[turn_++ % sizes_.size()];
+    // Small pieces for the first reads, where the status line and header lines are cut
+    // at every place; then the rest in one (each read costs the reader a 64 KiB buffer).
+    std::size_t piece = sizes_.empty() || turn_ >= 256 ? 0 : sizes_[turn_ % sizes_.size()];
+    ++turn_;
     if (piece == 0) piece = bytes_.size();
     piece = std::min({piece, size, bytes_.size() - at_});
     std::copy_n(bytes_.data() + at_, piece, buffer);
@@ -78,6 +82,26 @@ std::string ReadAll(ByteSource& source, std::size_t& body_size, BodyPlan& plan, 
   return record;
 }
 
+// True when a Content-Length line claims more than a mebibyte. The reader reserves memory
+// for such a body up front; under the sanitizers every such reservation costs a large part
+// of a second, which would leave the fuzzer nearly idle. The hostile-server suite covers
+// huge announced lengths against the real program instead.
+bool ClaimsHugeLength(const std::string& wire) {
+  std::string lower = wire;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t at = lower.find("content-length"); at != std::string::npos;
+       at = lower.find("content-length", at + 1)) {
+    std::size_t i = lower.find_first_of("0123456789\n", at);
+    if (i == std::string::npos || lower[i] == '\n') continue;
+    std::size_t digits = 0;
+    while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i])) && digits < 8) {
+      ++i, ++digits;
+    }
+    if (digits >= 7) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> sizes;
   for (int i = in.Byte() % 4; i >= 0; --i) sizes.push_back(in.Byte() % 17 + 1);
   const std::string wire = in.Rest();
+  if (ClaimsHugeLength(wire)) return 0;
 
   PieceSource whole(wire, {});
   PieceSource pieces(wire, sizes);
