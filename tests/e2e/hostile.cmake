@@ -10,10 +10,17 @@ string(REPLACE "\n" ";" zentrova_hostile_cases "${zentrova_hostile_cases}")
 foreach(case ${zentrova_hostile_cases})
   add_test(NAME hostile.${case}
            COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --program $<TARGET_FILE:zentrova>
-                   --case ${case})
+                   --box-spy $<TARGET_FILE:hostile_box_spy> --case ${case})
   set_tests_properties(hostile.${case} PROPERTIES TIMEOUT 180 LABELS hostile)
 endforeach()
 
 # The HTTP client itself against hostile servers, with time-outs short enough to test.
 zentrova_unit_test(hostile_client_test SOURCES e2e/hostile_client_test.cpp
                    LIBS zentrova_http zentrova_test_support)
+
+# Preloaded into the program by hostile_e2e.py to read the message box's title and text.
+# Built without the sanitizers even in a sanitizer build: it only forwards one call.
+add_library(hostile_box_spy SHARED e2e/hostile_box_spy.cpp)
+target_link_libraries(hostile_box_spy PRIVATE Qt6::Widgets ${CMAKE_DL_LIBS})
+set_property(TARGET hostile_box_spy PROPERTY COMPILE_OPTIONS -Wall -Wextra -Wpedantic)
+set_property(TARGET hostile_box_spy PROPERTY LINK_OPTIONS "")

@@ -14,7 +14,12 @@ In every case the exit status must be 0, the run must end within the case's time
 resident memory (ru_maxrss) must stay within the case's bound, which is proportional to
 what the server really sent.
 
-  hostile_e2e.py --program PATH --case NAME   run one case
+  hostile_e2e.py --program PATH [--box-spy LIB] --case NAME   run one case
+
+With --box-spy (the library built from hostile_box_spy.cpp), the box's title and text are
+recorded from inside the program and must be exactly the case's message in the box's
+frame: the message, a full stop unless it ends with one, two LFs and the two lines about
+OK and Cancel.
   hostile_e2e.py --list                       list the cases
 """
 
@@ -229,8 +234,12 @@ def reset_mid_body(server, conn, request):
     reset(conn)
 
 
+GARBAGE = b"SSH-2.0-OpenSSH_9.2p1 Debian-2"
+
+
 def garbage_status(server, conn, method, request, index):
-    server.send(conn, b"\x00\xffgarbage \x1b[31m\r\n\r\n")
+    """Another kind of server on the port: its greeting instead of a status line."""
+    server.send(conn, GARBAGE + b"\r\n")
     return False
 
 
@@ -287,7 +296,7 @@ def config_bytes(url, icon=""):
 class Case:
     def __init__(self, name, outcome, handler=None, seconds=20, mib=0, config=None,
                  icon=None, prepare=None, as_nobody=False, answer="Escape", check=None,
-                 max_connections=4):
+                 max_connections=4, message=None):
         self.name = name
         self.outcome = outcome          # "box" or "silent"
         self.handler = handler          # server handler, or None for no server
@@ -300,6 +309,7 @@ class Case:
         self.answer = answer
         self.check = check              # function(server) -> error text or None
         self.max_connections = max_connections
+        self.message = message          # the box's message; {dir} is the program's folder
 
 
 def write_config_dir(path, url):
@@ -325,42 +335,52 @@ def make_dir(path):
     os.mkdir(path)
 
 
+CONFIG_MESSAGE = 'Unable to open file "{dir}/ZentrovaConfig.xml"'
+
+
+def box_text(message):
+    """The text of the error message box for an error message."""
+    if not message.endswith("."):
+        message += "."
+    return message + "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program."
+
+
 CASES = [
     # Hostile servers.
-    Case("never_answers", "box", never_answers, seconds=PROGRAM_TIMEOUT_S + 30),
-    Case("one_byte_a_second", "box", head_ok_then(one_byte_a_second), seconds=60),
+    Case("never_answers", "box", never_answers, seconds=PROGRAM_TIMEOUT_S + 30, message="Read timed out."),
+    Case("one_byte_a_second", "box", head_ok_then(one_byte_a_second), seconds=60, message="HTTP/1.1 404 X"),
     Case("header_line_16384", "silent", long_header(16384)),
-    Case("header_line_16385", "box", long_header(16385)),
+    Case("header_line_16385", "box", long_header(16385), message="Max line length exceeded."),
     Case("million_header_lines", "silent", head_ok_then(million_header_lines), seconds=60, mib=400),
-    Case("chunk_size_ffffffffffffffff", "box", head_ok_then(huge_chunk), mib=16),
+    Case("chunk_size_ffffffffffffffff", "box", head_ok_then(huge_chunk), mib=16, message="Connection Closed Gracefully."),
     Case("content_length_negative", "silent", head_ok_then(content_length(b"-5"))),
     Case("content_length_not_a_number", "silent", head_ok_then(content_length(b"12abc"))),
     Case("gib_announced_not_sent", "silent", head_ok_then(announced_not_sent), mib=16),
     Case("body_300_mib_sent", "silent", head_ok_then(big_body(300 * MIB)), seconds=120, mib=5 * 300),
-    Case("reset_mid_body", "box", head_ok_then(reset_mid_body)),
-    Case("garbage_status_line", "box", garbage_status),
-    Case("set_cookie_1_mib", "box", head_with_header(lambda: b"Set-Cookie: a=" + b"b" * MIB + b"\r\n"), mib=8),
+    Case("reset_mid_body", "box", head_ok_then(reset_mid_body), message="Socket Error # 104\r\nConnection reset by peer."),
+    Case("garbage_status_line", "box", garbage_status, message=GARBAGE.decode()),
+    Case("set_cookie_1_mib", "box", head_with_header(lambda: b"Set-Cookie: a=" + b"b" * MIB + b"\r\n"), mib=8, message="Max line length exceeded."),
     # Quadratic cookie storage would take minutes here; linear takes about a second.
     Case("200k_set_cookie_lines", "silent", head_with_header(lambda: cookie_lines(200000)),
          seconds=60, mib=400, check=cookies_came_back(200000)),
     Case("five_thousand_cookies", "silent", head_with_header(lambda: cookie_lines(5000)), mib=64,
          check=cookies_came_back(5000)),
-    Case("box_answered_ok", "box", garbage_status, answer="Return"),
+    Case("box_answered_ok", "box", garbage_status, answer="Return", message=GARBAGE.decode()),
     # Bad local input.
-    Case("config_missing", "box", config=lambda url: None),
-    Case("config_empty", "box", config=lambda url: b""),
-    Case("config_binary", "box", config=lambda url: bytes((i * 37 + 11) & 0xFF for i in range(65536))),
+    Case("config_missing", "box", config=lambda url: None, message=CONFIG_MESSAGE),
+    Case("config_empty", "box", config=lambda url: b"", message="Unknown Protocol"),
+    Case("config_binary", "box", config=lambda url: bytes((i * 37 + 11) & 0xFF for i in range(65536)), message="Unknown Protocol"),
     Case("config_100_mib", "silent", head_ok_then(same_version_reply), prepare=write_big_config,
          seconds=60, mib=5 * 100),
-    Case("config_is_directory", "box", prepare=write_config_dir),
+    Case("config_is_directory", "box", prepare=write_config_dir, message=CONFIG_MESSAGE),
     Case("config_unreadable", "box", head_ok_then(same_version_reply), as_nobody=True,
-         prepare=lambda path, url: os.chmod(os.path.join(path, "ZentrovaConfig.xml"), 0)),
-    Case("config_locked", "box", head_ok_then(same_version_reply), prepare="lock"),
-    Case("icon_truncated", "box", head_ok_then(same_version_reply), icon=("icon.png", png(16, 16)[:40])),
-    Case("icon_zero_bytes", "box", head_ok_then(same_version_reply), icon=("icon.png", b"")),
+         prepare=lambda path, url: os.chmod(os.path.join(path, "ZentrovaConfig.xml"), 0), message=CONFIG_MESSAGE),
+    Case("config_locked", "box", head_ok_then(same_version_reply), prepare="lock", message=CONFIG_MESSAGE),
+    Case("icon_truncated", "box", head_ok_then(same_version_reply), icon=("icon.png", png(16, 16)[:40]), message="Unable to read image data"),
+    Case("icon_zero_bytes", "box", head_ok_then(same_version_reply), icon=("icon.png", b""), message="Unable to read image data"),
     Case("icon_directory", "silent", head_ok_then(same_version_reply), icon=("icon.png", make_dir)),
-    Case("icon_fifo", "box", head_ok_then(same_version_reply), icon=("icon.png", make_fifo)),
-    Case("icon_image_bomb", "box", head_ok_then(same_version_reply), icon=("icon.png", png(100000, 100000))),
+    Case("icon_fifo", "box", head_ok_then(same_version_reply), icon=("icon.png", make_fifo), message='Unable to open file "{dir}/icon.png"'),
+    Case("icon_image_bomb", "box", head_ok_then(same_version_reply), icon=("icon.png", png(100000, 100000)), message="Unable to read image data"),
 ]
 
 
@@ -393,7 +413,7 @@ def windows_named(display, pattern):
     return result.stdout.split()
 
 
-def run_case(case, program):
+def run_case(case, program, box_spy=None):
     failures = []
     work = tempfile.mkdtemp(prefix="zentrova-hostile-")
     os.chmod(work, 0o755)
@@ -425,6 +445,12 @@ def run_case(case, program):
             case.prepare(work, url)
 
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        box_log = os.path.join(tempfile.gettempdir(), "zentrova-box-%d-%s" % (os.getpid(), case.name))
+        if box_spy:
+            env["LD_PRELOAD"] = box_spy
+            env["ZENTROVA_HOSTILE_BOX_LOG"] = box_log
+            if "ASAN_OPTIONS" in env:  # the spy comes before the sanitizer runtime
+                env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
         preexec = None
         if case.as_nobody:
             nobody = pwd.getpwnam("nobody")
@@ -477,6 +503,16 @@ def run_case(case, program):
             failures.append("a message box appeared")
         if window_seen:
             failures.append("the notification window appeared")
+        if box_spy and box_seen and case.message is not None:
+            try:
+                with open(box_log, "rb") as f:
+                    recorded = f.read().decode("utf-8", "replace").split("\0")
+                os.remove(box_log)
+            except OSError:
+                recorded = []
+            expected = ["Zentrova", box_text(case.message.replace("{dir}", work)), ""]
+            if recorded != expected:
+                failures.append("box title and text %r, expected %r" % (recorded, expected))
         if case.check and server:
             problem = case.check(server)
             if problem:
@@ -537,6 +573,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
     parser.add_argument("--case")
+    parser.add_argument("--box-spy")
     parser.add_argument("--list", action="store_true")
     args = parser.parse_args()
     if args.list:
@@ -551,7 +588,8 @@ def main():
     if case is None:
         print("unknown case %s" % args.case)
         return 2
-    failures = run_case(case, os.path.abspath(args.program))
+    spy = os.path.abspath(args.box_spy) if args.box_spy else None
+    failures = run_case(case, os.path.abspath(args.program), spy)
     for failure in failures:
         print("FAIL %s: %s" % (case.name, failure))
     return 1 if failures else 0
