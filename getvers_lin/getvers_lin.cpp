@@ -68,6 +68,8 @@ std::int32_t SegmentToNumber(std::string_view segment) {
   return low32;  // -1 here means all ones: the segment fails, as documented
 }
 
+// S is taken by value as the interface promises; the body happens not to need the copy.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ExtractVersionQuad(std::string S, TVersionQuad& Quad) {
   Quad = {0, 0, 0, 0};
   int step = 0;

@@ -11,9 +11,9 @@ namespace {
 // The system's description of an error number, always in English: the GUI library sets
 // the user's locale, but these texts must read the same everywhere.
 std::string Describe(int error_number) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  const char* text = c_locale != static_cast<locale_t>(0) ? strerror_l(error_number, c_locale)
-                                                          : strerror(error_number);
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  const char* text =
+      c_locale != nullptr ? strerror_l(error_number, c_locale) : strerror(error_number);
   return std::string(text) + ".";
 }
 

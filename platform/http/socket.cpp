@@ -75,11 +75,7 @@ void Socket::Connect(const std::string& host, int port, int timeout_ms) {
   }
   int error = 0;
   socklen_t length = sizeof error;
-  if (ready < 0) {
-    error = errno;
-  } else if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-    error = errno;
-  }
+  if (ready < 0 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
   if (error != 0) {
     Close();
     throw EIdSocketError(error);

@@ -144,6 +144,8 @@ class Iconv {
   }
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
+  // iconv_open's failure value is (iconv_t)-1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
   iconv_t get() const { return handle_; }
 
@@ -173,11 +175,9 @@ std::string Decode(const std::string& body, Iconv& converter) {
       out.push_back('?');
       ++in;
       --in_left;
-    } else if (error == EINVAL) {
-      // An incomplete sequence at the end: one "?" for each of its bytes.
-      out.append(in_left, '?');
-      in_left = 0;
     } else if (error != 0 && error != E2BIG) {
+      // An incomplete sequence at the end (EINVAL), or a failure of the converter: one "?"
+      // for each byte left.
       out.append(in_left, '?');
       in_left = 0;
     }

@@ -47,10 +47,11 @@ Url ParseUrl(const std::string& url) {
   // type them.
   std::string text = url;
   const auto query_or_fragment = text.find_first_of("?#");
-  std::replace(
-      text.begin(),
-      query_or_fragment == std::string::npos ? text.end() : text.begin() + query_or_fragment, '\\',
-      '/');
+  std::replace(text.begin(),
+               query_or_fragment == std::string::npos
+                   ? text.end()
+                   : text.begin() + static_cast<std::string::difference_type>(query_or_fragment),
+               '\\', '/');
 
   const auto scheme_end = text.find("://");
   if (scheme_end == std::string::npos) {

@@ -22,7 +22,8 @@
 namespace zentrova::testing {
 
 std::string FindProgram(const std::string& name) {
-  std::string search = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* path = std::getenv("PATH");
+  std::string search = path != nullptr ? path : "";
   search += ":/usr/sbin:/usr/bin:/sbin:/bin";
   std::stringstream dirs(search);
   std::string dir;
@@ -66,8 +67,11 @@ int FreeLoopbackPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return 0;  // no port: the caller's server then fails to start and says so
+  }
   ::close(fd);
   return ntohs(address.sin_port);
 }
