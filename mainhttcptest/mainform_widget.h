@@ -16,12 +16,12 @@ class MainFormWidget : public QWidget {
  public:
   explicit MainFormWidget(TMainForm& form);
 
- public slots:
-  void Label8Click();
-  void LappwebpageClick();
-  void lzentrovaClick();
-  void Label5Click();
-  void Button1Click();
+  // Slots that the layout's connections call.
+  Q_SLOT void Label8Click();
+  Q_SLOT void LappwebpageClick();
+  Q_SLOT void lzentrovaClick();
+  Q_SLOT void Label5Click();
+  Q_SLOT void Button1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

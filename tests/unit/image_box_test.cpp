@@ -15,7 +15,7 @@ void NeedApplication() {
   static int argc = 1;
   static char name[] = "image_box_test";
   static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
+  static auto* application = new QApplication(argc, argv);
   (void)application;
 }
 

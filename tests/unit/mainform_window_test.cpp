@@ -91,27 +91,27 @@ TEST_F(WindowTest, EveryControlStandsAndLooksAsDesigned) {
     int x, y, w, h;  // kAuto: sized to the text
     QString caption;
     bool bold;
-    std::optional<QColor> colour;  // none: the theme's text colour
     bool hand;
+    std::optional<QColor> colour;  // none: the theme's text colour
   } kControls[] = {
-      {"Panel1", "MainForm", 0, 0, 374, 279, "", false, {}, false},
-      {"Image1", "Panel1", 11, 16, 45, 40, "", false, {}, false},
-      {"Lappname", "Panel1", 67, 16, kAuto, kAuto, "Zentrova", true, {}, false},
-      {"Lappdesc", "Panel1", 67, 34, kAuto, kAuto, "Software Update notifier", false, {}, false},
-      {"Lappvers", "Panel1", 67, 53, kAuto, kAuto, "0.0.0.0", false, {}, false},
-      {"Label1", "Panel1", 11, 80, kAuto, kAuto, "Produttore:", false, {}, false},
-      {"Label7", "Panel1", 88, 80, kAuto, kAuto, "Marbelto", false, {}, false},
-      {"Label2", "Panel1", 27, 96, kAuto, kAuto, "Sito web:", false, {}, false},
-      {"Label8", "Panel1", 88, 96, kAuto, kAuto, MakerWebAddress, false, kLinkColour, true},
-      {"GroupBox1", "Panel1", 13, 128, 349, 112, "Disponibile una nuova versione", true, {}, false},
-      {"Lappversavail", "GroupBox1", 6, 16, kAuto, kAuto, "Verifica in corso...", true, kRed,
-       false},
-      {"Lappwebpage", "GroupBox1", 6, 64, kAuto, kAuto, "Visita www", false, kBlue, true},
-      {"Button1", "Panel1", 280, 248, 75, 25, "Chiudi", false, {}, false},
-      {"Panel2", "MainForm", 0, 276, 374, 23, "", false, {}, false},
-      {"lzentrova", "Panel2", 8, 4, kAuto, kAuto, "Zentrova ", true, kLinkColour, true},
-      {"Label6", "Panel2", 164, 4, kAuto, kAuto, "Marbelto", false, {}, false},
-      {"Label5", "Panel2", 264, 4, kAuto, kAuto, MakerWebAddress, false, kLinkColour, true},
+      {"Panel1", "MainForm", 0, 0, 374, 279, "", false, false, {}},
+      {"Image1", "Panel1", 11, 16, 45, 40, "", false, false, {}},
+      {"Lappname", "Panel1", 67, 16, kAuto, kAuto, "Zentrova", true, false, {}},
+      {"Lappdesc", "Panel1", 67, 34, kAuto, kAuto, "Software Update notifier", false, false, {}},
+      {"Lappvers", "Panel1", 67, 53, kAuto, kAuto, "0.0.0.0", false, false, {}},
+      {"Label1", "Panel1", 11, 80, kAuto, kAuto, "Produttore:", false, false, {}},
+      {"Label7", "Panel1", 88, 80, kAuto, kAuto, "Marbelto", false, false, {}},
+      {"Label2", "Panel1", 27, 96, kAuto, kAuto, "Sito web:", false, false, {}},
+      {"Label8", "Panel1", 88, 96, kAuto, kAuto, MakerWebAddress, false, true, kLinkColour},
+      {"GroupBox1", "Panel1", 13, 128, 349, 112, "Disponibile una nuova versione", true, false, {}},
+      {"Lappversavail", "GroupBox1", 6, 16, kAuto, kAuto, "Verifica in corso...", true, false,
+       kRed},
+      {"Lappwebpage", "GroupBox1", 6, 64, kAuto, kAuto, "Visita www", false, true, kBlue},
+      {"Button1", "Panel1", 280, 248, 75, 25, "Chiudi", false, false, {}},
+      {"Panel2", "MainForm", 0, 276, 374, 23, "", false, false, {}},
+      {"lzentrova", "Panel2", 8, 4, kAuto, kAuto, "Zentrova ", true, true, kLinkColour},
+      {"Label6", "Panel2", 164, 4, kAuto, kAuto, "Marbelto", false, false, {}},
+      {"Label5", "Panel2", 264, 4, kAuto, kAuto, MakerWebAddress, false, true, kLinkColour},
   };
   for (const auto& c : kControls) {
     SCOPED_TRACE(c.name);
@@ -507,7 +507,7 @@ TEST(MemoTest, AppendToMemoAddsALastLineAndPutsTheCaretAtTheEnd) {
   EXPECT_EQ(memo.SelStart(), memo.Text().size());
 
   // The document store gives back exactly the bytes put in.
-  const std::string bytes("a\r\nb\0c\rd\n\n\xff", 12);
+  const std::string bytes = std::string("a\r\nb") + '\0' + "c\rd\n\n\xff";
   form.MemoHTML.SetText(bytes);
   EXPECT_EQ(form.MemoHTML.Text(), bytes);
 }
