@@ -13,9 +13,10 @@
 // Every command must exit with status 0 (time) or map a window (map); otherwise the harness
 // reports the command's stderr and fails, so a figure always belongs to a run that did its
 // work. Output lines, for scripts:
-//   result NAME time_ms=MEDIAN time_min_ms=MIN rss_kib=MEDIAN rss_max_kib=MAX runs=N
-//   pair FIRST OTHER time_ratio=R rss_ratio=R rss_diff_kib=D
-// where time_ratio is the median of the per-round ratios and rss values are medians.
+//   result NAME time_ms=MEDIAN time_min_ms=MIN cpu_ms=MEDIAN rss_kib=MEDIAN rss_max_kib=MAX runs=N
+//   pair FIRST OTHER time_ratio=R cpu_ratio=R rss_ratio=R rss_diff_kib=D
+// where time_ratio and cpu_ratio are medians of the per-round ratios (cpu: user + system time
+// of the process and the children it waited for) and rss values are medians.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,11 +51,13 @@ struct Command {
   std::vector<std::string> argv;
   std::string stderr_path;
   std::vector<double> times_ms;
+  std::vector<double> cpu_ms;
   std::vector<long> rss_kib;
 };
 
 struct Sample {
   double time_ms = 0;
+  double cpu_ms = 0;  // user + system time of the process tree: less sensitive to load
   long rss_kib = 0;
 };
 
@@ -106,6 +109,11 @@ int WaitWithTimeout(pid_t pid, int timeout_s, rusage& usage) {
   return status;
 }
 
+double CpuMilliseconds(const rusage& usage) {
+  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
+         (static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+}
+
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -123,7 +131,7 @@ Sample TimeOnce(const Command& command, int timeout_s) {
   if (WEXITSTATUS(status) != 0) {
     Fail(command, "exited with status " + std::to_string(WEXITSTATUS(status)));
   }
-  return {elapsed, usage.ru_maxrss};
+  return {elapsed, CpuMilliseconds(usage), usage.ru_maxrss};
 }
 
 // Watches the root window of the display for windows being mapped.
@@ -191,7 +199,7 @@ Sample MapOnce(const Command& command, int timeout_s, MapWatcher& watcher) {
   }
   // Let the window manager finish with the old window before the next run is timed.
   watcher.Drain(50);
-  return {elapsed, usage.ru_maxrss};
+  return {elapsed, CpuMilliseconds(usage), usage.ru_maxrss};
 }
 
 template <typename T>
@@ -222,23 +230,29 @@ std::vector<Command> ParseCommands(int argc, char** argv, int first, const std::
 
 void Report(const std::vector<Command>& commands) {
   for (const Command& c : commands) {
-    std::printf("result %s time_ms=%.2f time_min_ms=%.2f rss_kib=%ld rss_max_kib=%ld runs=%zu\n",
-                c.name.c_str(), Median(c.times_ms),
-                *std::min_element(c.times_ms.begin(), c.times_ms.end()), Median(c.rss_kib),
-                *std::max_element(c.rss_kib.begin(), c.rss_kib.end()), c.times_ms.size());
+    std::printf(
+        "result %s time_ms=%.2f time_min_ms=%.2f cpu_ms=%.2f rss_kib=%ld rss_max_kib=%ld "
+        "runs=%zu\n",
+        c.name.c_str(), Median(c.times_ms), *std::min_element(c.times_ms.begin(), c.times_ms.end()),
+        Median(c.cpu_ms), Median(c.rss_kib), *std::max_element(c.rss_kib.begin(), c.rss_kib.end()),
+        c.times_ms.size());
   }
   const Command& first = commands.front();
   for (std::size_t i = 1; i < commands.size(); ++i) {
     const Command& other = commands[i];
     std::vector<double> ratios;
+    std::vector<double> cpu_ratios;
     ratios.reserve(first.times_ms.size());
+    cpu_ratios.reserve(first.times_ms.size());
     for (std::size_t r = 0; r < first.times_ms.size(); ++r) {
       ratios.push_back(first.times_ms[r] / other.times_ms[r]);
+      if (other.cpu_ms[r] > 0) cpu_ratios.push_back(first.cpu_ms[r] / other.cpu_ms[r]);
     }
     const long first_rss = Median(first.rss_kib);
     const long other_rss = Median(other.rss_kib);
-    std::printf("pair %s %s time_ratio=%.3f rss_ratio=%.3f rss_diff_kib=%ld\n", first.name.c_str(),
-                other.name.c_str(), Median(ratios),
+    std::printf("pair %s %s time_ratio=%.3f cpu_ratio=%.3f rss_ratio=%.3f rss_diff_kib=%ld\n",
+                first.name.c_str(), other.name.c_str(), Median(ratios),
+                cpu_ratios.empty() ? 0.0 : Median(cpu_ratios),
                 static_cast<double>(first_rss) / static_cast<double>(other_rss),
                 first_rss - other_rss);
   }
@@ -282,6 +296,7 @@ int Main(int argc, char** argv) {
       Command& command = commands[r % 2 == 0 ? k : commands.size() - 1 - k];
       const Sample sample = run_once(command);
       command.times_ms.push_back(sample.time_ms);
+      command.cpu_ms.push_back(sample.cpu_ms);
       command.rss_kib.push_back(sample.rss_kib);
     }
   }
