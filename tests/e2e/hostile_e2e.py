@@ -561,8 +561,8 @@ def exe_of(pid):
 
 def base_memory_mib():
     """Memory the program may use before it has received anything: a run that shows its
-    message box at once peaks near 32 MiB, or near 3 times that under the sanitizers."""
-    return 300.0 if sanitized() else 64.0
+    message box at once peaks near 32 MiB, or near 54 MiB under the sanitizers."""
+    return 128.0 if sanitized() else 64.0
 
 
 def sanitized():
