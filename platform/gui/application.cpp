@@ -48,6 +48,8 @@ TApplication::~TApplication() {
   // widgets and the display connection are left to the end of the process, still reachable.
   static std::vector<std::unique_ptr<TForm>>* kept_forms = nullptr;
   static QApplication* kept_app = nullptr;
+  // A failed allocation of this one small vector at the end of the process may terminate it.
+  // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new)
   kept_forms = new std::vector<std::unique_ptr<TForm>>(std::move(forms_));
   kept_app = qt_app_.release();
   (void)kept_forms;

@@ -209,7 +209,7 @@ TEST(BadConfigurationTest, PathsThatAreNoRegularFileFailWithTheirPath) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::listen(fd, 1);
   const std::string loop = dir.path() + "/loop.xml";
   ::symlink(loop.c_str(), loop.c_str());
@@ -247,7 +247,8 @@ TEST(BadConfigurationTest, BinaryBytesLoadAsLines) {
       normalised += expected[i];
     }
   }
-  if (normalised.back() != '\n') normalised += '\n';
+  // An empty file gives an empty text; any other text ends with a line feed.
+  if (!normalised.empty() && normalised.back() != '\n') normalised += '\n';
   EXPECT_EQ(list.Text(), normalised);
 }
 
