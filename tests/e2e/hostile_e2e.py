@@ -387,9 +387,12 @@ CASES = [
 # ---------------------------------------------------------------- running
 
 def start_display():
-    """Starts Xvfb on a free display number it chooses itself; returns (process, name)."""
+    """Starts Xvfb on a free display number it chooses itself; returns (process, name).
+
+    -noreset: by default Xvfb resets when its last client leaves, and the suite's own
+    xdotool calls come and go while the program connects."""
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-noreset",
                              "-nolisten", "tcp"], pass_fds=(write_fd,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
@@ -534,6 +537,8 @@ def run_case(case, program, box_spy=None):
         sanitizer = [l for l in stderr_lines if b"Sanitizer" in l or b"runtime error" in l]
         if sanitizer:
             failures.append("sanitizer report: " + b"".join(stderr_lines[-40:]).decode("latin-1"))
+        elif failures:
+            failures.append("the program's stderr: " + b"".join(stderr_lines[-20:]).decode("latin-1"))
     finally:
         if proc and proc.returncode is None:
             proc.kill()
