@@ -77,7 +77,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    bool drop = false;
+    // The tests themselves run on Qt's offscreen platform; a program started here must use
+    // the display it is given.
+    bool drop = name == "QT_QPA_PLATFORM";
     for (const auto& u : unset) drop = drop || u == name;
     for (const auto& s : set) drop = drop || s.substr(0, s.find('=')) == name;
     if (!drop) env.push_back(entry);

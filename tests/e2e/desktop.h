@@ -13,7 +13,8 @@
 namespace zentrova::testing {
 
 // Starts `argv` (argv[0] a full path or a name on PATH) with the environment changed by
-// `set` ("NAME=value") and `unset` (names); no shell. Throws std::runtime_error on failure.
+// `set` ("NAME=value") and `unset` (names); no shell. QT_QPA_PLATFORM is never passed on
+// unless `set` names it. Throws std::runtime_error on failure.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
             const std::vector<std::string>& unset = {});
 
