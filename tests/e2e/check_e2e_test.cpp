@@ -42,12 +42,11 @@ std::vector<std::pair<std::string, std::string>> Config(const std::string& url,
 
 // Waits for the notification window titled `title`, closes it as the window manager's close
 // button does, and expects the program to end with status 0.
-void ExpectWindowThenClose(DisplayWatcher& watcher, pid_t pid, const std::string& title) {
+void ExpectWindowThenClose(DisplayWatcher& watcher, Process& program, const std::string& title) {
   const unsigned long window = watcher.WaitForWindow(title, kWindowTimeoutMs);
   EXPECT_NE(window, 0u) << "no window titled \"" << title << "\"";
   if (window) watcher.RequestClose(window);
-  EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
-  KillAndReap(pid);
+  EXPECT_EQ(program.WaitExit(kExitTimeoutMs), std::optional<int>(0));
 }
 
 TEST(CheckEndToEnd, NewerVersionMapsTheWindowWithItsCaption) {
@@ -58,15 +57,14 @@ TEST(CheckEndToEnd, NewerVersionMapsTheWindowWithItsCaption) {
   InstalledProgram program;
   program.WriteConfig(Config(server.Url("/version.xml")));
 
-  const pid_t pid = Spawn({program.exe()}, {display.env()});
+  Process run({program.exe()}, {display.env()});
   const unsigned long window = watcher.WaitForWindow("Fotonota - Zentrova", kWindowTimeoutMs);
   ASSERT_NE(window, 0u) << "the notification window did not appear";
-  EXPECT_FALSE(WaitExit(pid, 300).has_value()) << "the program ended while its window is shown";
+  EXPECT_FALSE(run.WaitExit(300).has_value()) << "the program ended while its window is shown";
   EXPECT_EQ(server.connection_count(), 1) << "HEAD and GET share one connection";
 
   watcher.RequestClose(window);
-  EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
-  KillAndReap(pid);
+  EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
 }
 
 TEST(CheckEndToEnd, NoNewerVersionEndsWithoutEverMappingAWindow) {
@@ -86,9 +84,8 @@ TEST(CheckEndToEnd, NoNewerVersionEndsWithoutEverMappingAWindow) {
     ScriptedServer server({ServeDocument(c.document)}, ServeDocument(c.document));
     InstalledProgram program;
     program.WriteConfig(Config(server.Url("/version.xml")));
-    const pid_t pid = Spawn({program.exe()}, {display.env()});
-    EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
-    KillAndReap(pid);
+    Process run({program.exe()}, {display.env()});
+    EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
     EXPECT_EQ(watcher.MapCount(), 0) << "a window was mapped during the run";
     EXPECT_EQ(server.request_bytes().size(), 2u) << "a HEAD and a GET";
   }
@@ -99,9 +96,8 @@ TEST(CheckEndToEnd, NoUpdateRunNeedsNoDisplay) {
   ScriptedServer server({ServeDocument(document)}, ServeDocument(document));
   InstalledProgram program;
   program.WriteConfig(Config(server.Url("/version.xml")));
-  const pid_t pid = Spawn({program.exe()}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
-  EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
-  KillAndReap(pid);
+  Process run({program.exe()}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+  EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
   EXPECT_EQ(server.request_bytes().size(), 2u);
 }
 
@@ -118,7 +114,8 @@ TEST(CheckEndToEnd, WorksFromAFolderWithAPathLongerThan255Bytes) {
                 server.Url("/version.xml") + "</AppUrlChk>");
   VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
   DisplayWatcher watcher(display.name());
-  ExpectWindowThenClose(watcher, Spawn({dir + "/zentrova"}, {display.env()}), "Lungo - Zentrova");
+  Process program({dir + "/zentrova"}, {display.env()});
+  ExpectWindowThenClose(watcher, program, "Lungo - Zentrova");
 }
 
 TEST(CheckEndToEnd, MissingConfigurationShowsTheMessageBoxAndEitherAnswerEnds) {
@@ -127,17 +124,15 @@ TEST(CheckEndToEnd, MissingConfigurationShowsTheMessageBoxAndEitherAnswerEnds) {
     VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
     DisplayWatcher watcher(display.name());
     InstalledProgram program;
-    const pid_t pid = Spawn({program.exe()}, {display.env()});
+    Process run({program.exe()}, {display.env()});
     const unsigned long box = watcher.WaitForWindow("Zentrova", kWindowTimeoutMs);
     ASSERT_NE(box, 0u) << "no message box titled Zentrova";
-    EXPECT_FALSE(WaitExit(pid, 200).has_value()) << "the box must wait for an answer";
-    const pid_t xdotool = Spawn({"xdotool", "windowactivate", "--sync", std::to_string(box), "key",
-                                 "--clearmodifiers", key},
-                                {display.env()});
-    EXPECT_EQ(WaitExit(xdotool, 10000), std::optional<int>(0));
-    KillAndReap(xdotool);
-    EXPECT_EQ(WaitExit(pid, kExitTimeoutMs), std::optional<int>(0));
-    KillAndReap(pid);
+    EXPECT_FALSE(run.WaitExit(200).has_value()) << "the box must wait for an answer";
+    Process xdotool({"xdotool", "windowactivate", "--sync", std::to_string(box), "key",
+                     "--clearmodifiers", key},
+                    {display.env()});
+    EXPECT_EQ(xdotool.WaitExit(10000), std::optional<int>(0));
+    EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
   }
 }
 
@@ -154,7 +149,8 @@ TEST(CheckEndToEnd, StartedThroughASymbolicLinkReadsTheRealFolder) {
   std::filesystem::create_symlink(real.exe(), link);
 
   // "Falso" would mean the configuration beside the link was read.
-  ExpectWindowThenClose(watcher, Spawn({link}, {display.env()}), "Vero - Zentrova");
+  Process program({link}, {display.env()});
+  ExpectWindowThenClose(watcher, program, "Vero - Zentrova");
 }
 
 // The same document served by the web servers users point Zentrova at: nginx with keep-alive
@@ -182,7 +178,8 @@ TEST(CheckEndToEnd, WindowAppearsWithTheDocumentFromRealServers) {
     InstalledProgram program;
     const std::string name = std::string("Da ") + c.server;
     program.WriteConfig(Config(c.url, name));
-    ExpectWindowThenClose(watcher, Spawn({program.exe()}, {display.env()}), name + " - Zentrova");
+    Process run({program.exe()}, {display.env()});
+    ExpectWindowThenClose(watcher, run, name + " - Zentrova");
   }
   // nginx saw one connection carry the HEAD and then the GET with its cookie.
   const auto log = nginx.AccessLog();

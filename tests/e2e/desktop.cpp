@@ -99,25 +99,43 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-std::optional<int> WaitExit(pid_t pid, int timeout_ms) {
+std::optional<int> Process::WaitExit(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
+  while (!status_) {
     int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return -WTERMSIG(status);
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    } else if (r < 0 || Clock::now() > deadline) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (r < 0 || Clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return status_;
 }
 
-void KillAndReap(pid_t pid) {
+Process::~Process() {
+  if (status_) return;  // reaped: the number may belong to another process by now
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+namespace {
+
+// Stops a helper of the display: SIGTERM, then SIGKILL if it lingers.
+void Stop(pid_t pid) {
   if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 }
+
+}  // namespace
 
 VirtualDisplay::VirtualDisplay(std::vector<std::string> screens, bool window_manager) {
   int fds[2];
@@ -152,7 +170,7 @@ VirtualDisplay::VirtualDisplay(std::vector<std::string> screens, bool window_man
   }
   ::close(fds[0]);
   if (number.empty()) {
-    KillAndReap(xvfb_);
+    Stop(xvfb_);
     throw std::runtime_error("Xvfb did not report its display");
   }
   name_ = ":" + number;
@@ -170,12 +188,8 @@ VirtualDisplay::VirtualDisplay(std::vector<std::string> screens, bool window_man
 }
 
 VirtualDisplay::~VirtualDisplay() {
-  if (window_manager_ > 0) {
-    ::kill(window_manager_, SIGTERM);
-    if (!WaitExit(window_manager_, 5000)) KillAndReap(window_manager_);
-  }
-  ::kill(xvfb_, SIGTERM);
-  if (!WaitExit(xvfb_, 5000)) KillAndReap(xvfb_);
+  Stop(window_manager_);
+  Stop(xvfb_);
 }
 
 DisplayWatcher::DisplayWatcher(const std::string& display) {

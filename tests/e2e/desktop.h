@@ -18,12 +18,25 @@ namespace zentrova::testing {
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
             const std::vector<std::string>& unset = {});
 
-// Waits up to `timeout_ms` for `pid` to end; its exit status, or nullopt if it is still
-// running (or did not exit normally: then -signal is returned).
-std::optional<int> WaitExit(pid_t pid, int timeout_ms);
+// A started process that is killed and reaped, if it still runs, when the object goes, so a
+// failed test leaves nothing behind.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
+          const std::vector<std::string>& unset = {})
+      : pid_(Spawn(argv, set, unset)) {}
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
 
-// Kills and reaps `pid` if it still runs.
-void KillAndReap(pid_t pid);
+  // Waits up to `timeout_ms` for the process to end: its exit status (-signal when killed
+  // by one), or nullopt while it still runs.
+  std::optional<int> WaitExit(int timeout_ms);
+
+ private:
+  pid_t pid_;
+  std::optional<int> status_;
+};
 
 // A virtual X display on a free display number, removed with everything started on it.
 class VirtualDisplay {
