@@ -44,7 +44,8 @@ std::vector<std::pair<std::string, std::string>> Config(const std::string& url,
 // button does, and expects the program to end with status 0.
 void ExpectWindowThenClose(DisplayWatcher& watcher, Process& program, const std::string& title) {
   const unsigned long window = watcher.WaitForWindow(title, kWindowTimeoutMs);
-  EXPECT_NE(window, 0u) << "no window titled \"" << title << "\"";
+  EXPECT_NE(window, 0u) << "no window titled \"" << title
+                        << "\"; on screen: " << watcher.VisibleTitles();
   if (window) watcher.RequestClose(window);
   EXPECT_EQ(program.WaitExit(kExitTimeoutMs), std::optional<int>(0));
 }

@@ -67,6 +67,20 @@ Window FindByTitle(Display* display, Window window, const std::string& title) {
   return found;
 }
 
+void CollectTitles(Display* display, Window window, std::string& titles) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+    const std::string title = WindowTitle(display, window);
+    if (!title.empty()) titles += "[" + title + "] ";
+  }
+  Window root, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) CollectTitles(display, children[i], titles);
+  if (children) XFree(children);
+}
+
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
@@ -224,6 +238,12 @@ unsigned long DisplayWatcher::WaitForWindow(const std::string& title, int timeou
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   } while (Clock::now() < deadline);
   return 0;
+}
+
+std::string DisplayWatcher::VisibleTitles() {
+  std::string titles;
+  CollectTitles(Dpy(display_), DefaultRootWindow(Dpy(display_)), titles);
+  return titles;
 }
 
 void DisplayWatcher::RequestClose(unsigned long window) {
