@@ -420,11 +420,13 @@ def run_case(case, program, box_spy=None):
     failures = []
     work = tempfile.mkdtemp(prefix="zentrova-hostile-")
     os.chmod(work, 0o755)
-    server = Server(case.handler, case.max_connections) if case.handler else None
-    xvfb, display = start_display()
+    server = None
+    xvfb = None
     lock_file = None
     proc = None
     try:
+        server = Server(case.handler, case.max_connections) if case.handler else None
+        xvfb, display = start_display()
         exe = os.path.join(work, "zentrova")
         shutil.copy(program, exe)
         url = server.url() if server else "http://127.0.0.1:9/version.xml"
@@ -547,12 +549,13 @@ def run_case(case, program, box_spy=None):
             server.stop()
         if lock_file:
             lock_file.close()
-        xvfb.terminate()
-        try:
-            xvfb.wait(10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-            xvfb.wait()
+        if xvfb:
+            xvfb.terminate()
+            try:
+                xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                xvfb.kill()
+                xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
     return failures
 
