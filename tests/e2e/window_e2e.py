@@ -193,6 +193,10 @@ class Session:
                     "HOME": self.tmp, "XDG_CONFIG_HOME": self.tmp + "/config",
                     "XDG_CACHE_HOME": self.tmp + "/cache", "XDG_RUNTIME_DIR": self.tmp,
                     "LANG": "C.UTF-8"}
+        # A sanitized build reads its options (leak suppressions among them) from these.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         if monitors:
             self.monitors = Monitors(self.display, monitors)
         wm_log = os.path.join(self.tmp, "openbox.log")
