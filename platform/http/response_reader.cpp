@@ -198,6 +198,21 @@ bool ResponseReader::WaitBodyStart(int timeout_ms) {
   return Buffered() > 0 || at_end_ || source_.WaitReadable(timeout_ms);
 }
 
+void ResponseReader::ReadStraightInto(std::string& body, std::size_t piece) {
+  const std::size_t old_size = body.size();
+  body.resize(old_size + piece);
+  std::size_t count = 0;
+  try {
+    count = source_.Read(body.data() + old_size, piece);
+  } catch (...) {
+    body.resize(old_size);
+    throw;
+  }
+  body.resize(old_size + count);
+  received_ += count;
+  if (count == 0) at_end_ = true;
+}
+
 std::size_t ResponseReader::TakeBuffered(std::string& out, std::size_t count) {
   const std::size_t taken = std::min(count, Buffered());
   out.append(buffer_, start_, taken);
@@ -241,39 +256,13 @@ std::string ResponseReader::ReadBody(const BodyPlan& plan) {
       TakeBuffered(body, wanted);
       // Past the buffer, read straight into the body.
       while (body.size() < wanted && !at_end_) {
-        const std::size_t old_size = body.size();
-        const std::size_t piece = std::min(wanted - old_size, std::max(kReadPiece, old_size));
-        body.resize(old_size + piece);
-        std::size_t count = 0;
-        try {
-          count = source_.Read(body.data() + old_size, piece);
-        } catch (...) {
-          body.resize(old_size);
-          throw;
-        }
-        body.resize(old_size + count);
-        received_ += count;
-        if (count == 0) at_end_ = true;
+        ReadStraightInto(body, std::min(wanted - body.size(), std::max(kReadPiece, body.size())));
       }
       break;
     }
     case BodyFraming::kUntilClose:
       TakeBuffered(body, Buffered());
-      while (!at_end_) {
-        const std::size_t old_size = body.size();
-        const std::size_t piece = std::max(kReadPiece, old_size / 2);
-        body.resize(old_size + piece);
-        std::size_t count = 0;
-        try {
-          count = source_.Read(body.data() + old_size, piece);
-        } catch (...) {
-          body.resize(old_size);
-          throw;
-        }
-        body.resize(old_size + count);
-        received_ += count;
-        if (count == 0) at_end_ = true;
-      }
+      while (!at_end_) ReadStraightInto(body, std::max(kReadPiece, body.size() / 2));
       break;
   }
   return body;

@@ -79,6 +79,9 @@ class ResponseReader {
   std::size_t Buffered() const { return buffer_.size() - start_; }
   // Moves up to `count` buffered bytes to `out`.
   std::size_t TakeBuffered(std::string& out, std::size_t count);
+  // Reads up to `piece` bytes from the source straight onto the end of `body`, past the
+  // buffer; notes the end of the stream when none come.
+  void ReadStraightInto(std::string& body, std::size_t piece);
   std::string ReadChunked();
 
   ByteSource& source_;
