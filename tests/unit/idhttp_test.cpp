@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "platform/http/http_errors.h"
+#include "tests/support/case_name.h"
 #include "tests/support/scripted_server.h"
 
 namespace zentrova::http {
@@ -347,20 +348,8 @@ TEST_P(IdHttpWireTest, ExactBytesAndOutcome) {
 
 void PrintTo(const WireCase& c, std::ostream* out) { *out << c.why; }
 
-// Test names from the case descriptions, so that a failure reads as what it is about.
-std::string CaseName(const ::testing::TestParamInfo<WireCase>& info) {
-  std::string name;
-  for (const char* c = info.param.why; *c != '\0'; ++c) {
-    if (std::isalnum(static_cast<unsigned char>(*c))) {
-      name += *c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  return std::to_string(info.index) + "_" + name.substr(0, 60);
-}
-
-INSTANTIATE_TEST_SUITE_P(Wire, IdHttpWireTest, ::testing::ValuesIn(kWireCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Wire, IdHttpWireTest, ::testing::ValuesIn(kWireCases),
+                         testing::CaseName<WireCase>);
 
 TEST(IdHttpTest, SchemeInCapitals) {
   ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));

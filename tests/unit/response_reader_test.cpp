@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/http/http_errors.h"
+#include "tests/support/case_name.h"
 
 namespace zentrova::http {
 namespace {
@@ -220,21 +221,8 @@ TEST_P(ResponseReaderSplitTest, SameOutcomeAtEveryBoundary) {
 
 void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.why; }
 
-// Test names from the case descriptions, so that a failure reads as what it is about.
-std::string CaseName(const ::testing::TestParamInfo<ReaderCase>& info) {
-  std::string name;
-  for (const char* c = info.param.why; *c != '\0'; ++c) {
-    if (std::isalnum(static_cast<unsigned char>(*c))) {
-      name += *c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  return std::to_string(info.index) + "_" + name.substr(0, 60);
-}
-
 INSTANTIATE_TEST_SUITE_P(Split, ResponseReaderSplitTest, ::testing::ValuesIn(kReaderCases),
-                         CaseName);
+                         testing::CaseName<ReaderCase>);
 
 TEST(ResponseReaderTest, HeaderLineAtTheLimitAndOnePast) {
   const std::string name = "X: ";
