@@ -13,6 +13,7 @@
 #include "platform/http/response_reader.h"
 #include "platform/http/url.h"
 #include "tests/support/source_dir.h"
+#include "tests/support/split_source.h"
 
 namespace zentrova::http {
 namespace {
@@ -130,22 +131,6 @@ TEST(CookieJarTest, ExpiresWithTime) {
 
 // ---- The http-state parser suite (RFC 6265 working group) ----
 
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(std::string data) : data_(std::move(data)) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    const std::size_t count = std::min(size, data_.size() - at_);
-    std::copy_n(data_.data() + at_, count, buffer);
-    at_ += count;
-    return count;
-  }
-  bool WaitReadable(int) override { return true; }
-
- private:
-  std::string data_;
-  std::size_t at_ = 0;
-};
-
 std::filesystem::path SuiteDirectory() {
   if (const char* dir = std::getenv("ZENTROVA_HTTP_STATE_DIR"); dir && *dir) return dir;
   return std::filesystem::path(testing::SourceDir()) / ".." / "shared" / "http-state";
@@ -190,7 +175,7 @@ SuiteResult RunSuiteCase(const std::filesystem::path& dir, const std::string& na
   std::string line;
   while (std::getline(lines, line)) response += line + "\r\n";
   response += "\r\n";
-  MemorySource source(response);
+  testing::SplitSource source(response);
   ResponseReader reader(source);
   const ResponseHead head = reader.ReadHead();
 
