@@ -46,6 +46,7 @@ TApplication::~TApplication() {
   // Run() tears everything down when the loop ends. What is still here belongs to a process
   // that ends without running the loop (a test): by now Qt's own globals may be gone, so the
   // widgets and the display connection are left to the end of the process, still reachable.
+  if (forms_.empty() && !qt_app_) return;  // the usual case: Run() left nothing
   static std::vector<std::unique_ptr<TForm>>* kept_forms = nullptr;
   static QApplication* kept_app = nullptr;
   // A failed allocation of this one small vector at the end of the process may terminate it.
