@@ -1,10 +1,13 @@
 #include "platform/gui/form.h"
 
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QScreen>
 #include <QVariant>
 
 #include "platform/gui/application.h"
+#include "platform/gui/picture.h"
 
 namespace zentrova::gui {
 
@@ -42,6 +45,11 @@ void TForm::ApplyWindowProperties() {
     flags |= Qt::WindowStaysOnTopHint;
   }
   widget_->setWindowFlags(flags);
+  const QString icon = property("icon");
+  if (!icon.isEmpty()) {
+    const QImage image = ReadBuiltInPicture(icon);
+    if (!image.isNull()) widget_->setWindowIcon(QIcon(QPixmap::fromImage(image)));
+  }
   desktop_center_ = property("position") == QLatin1String("poDesktopCenter");
 
   // Labels size themselves to their text; one that runs past its parent's edge is cut

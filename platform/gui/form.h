@@ -10,6 +10,8 @@
 //   position       "poDesktopCenter": when shown, the client area is centred on the whole
 //                  desktop (all monitors, origin at 0, 0), rounded toward zero.
 //   activeControl  object name of the child that gets the focus when the window is shown.
+//   icon           resource path of the built-in picture shown in the title bar and task
+//                  bar; its extension names its format.
 // Panels with an "align" property of "top" or "bottom" stick to that edge at full width,
 // and every label sizes itself to its text.
 #ifndef ZENTROVA_PLATFORM_GUI_FORM_H_

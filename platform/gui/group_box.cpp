@@ -1,6 +1,14 @@
 #include "platform/gui/group_box.h"
 
+#include <qdrawutil.h>
+
 #include <QEvent>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
+#include <algorithm>
+
+#include "platform/gui/picture.h"
 
 namespace zentrova::gui {
 
@@ -19,6 +27,40 @@ bool GroupBox::event(QEvent* event) {
       break;
   }
   return handled;
+}
+
+void GroupBox::paintEvent(QPaintEvent* event) {
+  // The Fusion style draws a group box's frame from a picture it loads by name, and Qt asks
+  // every image-format plugin whether it wants that PNG first: it loads all of them, and the
+  // libraries behind them, before the window can appear. The same picture is drawn here
+  // the same way, decoded by the PNG decoder alone; other styles draw their own frame.
+  if (!fusion_frame_read_) {
+    fusion_frame_read_ = true;
+    if (style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0) {
+      fusion_frame_ = QPixmap::fromImage(ReadBuiltInPicture(
+          QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")));
+    }
+  }
+  if (fusion_frame_.isNull()) {
+    QGroupBox::paintEvent(event);
+    return;
+  }
+  QStylePainter painter(this);
+  QStyleOptionGroupBox option;
+  initStyleOption(&option);
+  // Fusion keeps the frame's top below the caption, or 3 pixels down with neither caption
+  // nor check box.
+  constexpr int kTopMargin = 3;
+  int top = kTopMargin;
+  if (isCheckable() || !title().isEmpty()) {
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option, this);
+    top += std::max(indicator, option.fontMetrics.height());
+  }
+  const QRect frame =
+      style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+  qDrawBorderPixmap(&painter, frame.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), fusion_frame_);
+  option.subControls &= ~QStyle::SC_GroupBoxFrame;
+  painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
 
 void GroupBox::PlaceChildren() {

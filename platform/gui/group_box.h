@@ -1,9 +1,12 @@
 // A group box whose children are placed relative to its client area: inside its frame
-// and below its caption, not relative to the whole widget as Qt places them.
+// and below its caption, not relative to the whole widget as Qt places them. Under the
+// Fusion style it draws the style's frame itself, to decode the frame picture without
+// loading every installed image decoder.
 #ifndef ZENTROVA_PLATFORM_GUI_GROUP_BOX_H_
 #define ZENTROVA_PLATFORM_GUI_GROUP_BOX_H_
 
 #include <QGroupBox>
+#include <QPixmap>
 #include <QPoint>
 
 namespace zentrova::gui {
@@ -19,6 +22,7 @@ class GroupBox : public QGroupBox {
 
  protected:
   bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // Moves the children by however much the client origin moved since the last call.
@@ -26,6 +30,9 @@ class GroupBox : public QGroupBox {
 
   // The client origin the children are currently placed against.
   QPoint applied_origin_;
+  // The Fusion style's frame picture, decoded on the first paint; null under other styles.
+  QPixmap fusion_frame_;
+  bool fusion_frame_read_ = false;
 };
 
 }  // namespace zentrova::gui

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "platform/gui/picture.h"
+
 namespace zentrova::gui {
 
 QSize ProportionalSize(QSize box, QSize picture) {
@@ -26,7 +28,7 @@ void ImageBox::SetImage(const QImage& image) {
 
 void ImageBox::setDefaultPicture(const QString& path) {
   default_picture_ = path;
-  if (image_.isNull()) image_ = QImage(path);
+  if (image_.isNull()) image_ = ReadBuiltInPicture(path);
   update();
 }
 

@@ -23,7 +23,7 @@ class ImageBox : public QWidget {
   void SetImage(const QImage& image);
   const QImage& Image() const { return image_; }
   QString defaultPicture() const { return default_picture_; }
-  // A resource path decoded when the box is drawn and no picture was set.
+  // A built-in picture (resource path) shown until a picture is set.
   void setDefaultPicture(const QString& path);
 
  protected:

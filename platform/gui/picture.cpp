@@ -47,6 +47,15 @@ std::string ExtractExtension(const std::string& path) {
   return path.substr(dot + 1);
 }
 
+QImage ReadBuiltInPicture(const QString& path) {
+  const QByteArray format =
+      QByteArray::fromStdString(PictureFormatForExtension(ExtractExtension(path.toStdString())));
+  if (format.isEmpty()) return {};
+  QImageReader reader(path, format);
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
 void TPicture::LoadFromFile(const std::string& path) {
   const int fd = OpenRegularFileForReading(path, /*shared_lock=*/false);
   std::string bytes = ReadAllAndClose(fd, path);

@@ -22,6 +22,12 @@ std::string PictureFormatForExtension(std::string extension);
 // The extension of the last path component without its dot; empty when it has none.
 std::string ExtractExtension(const std::string& path);
 
+// Decodes a picture shipped with the program (a resource path such as ":/x/y.ico") with the
+// decoder its extension names and nothing else: no other image-format plugin is loaded to be
+// asked about it. A null image when the file is missing, has no known extension or is
+// damaged.
+QImage ReadBuiltInPicture(const QString& path);
+
 class TPicture {
  public:
   // Replaces the picture by the one in `path`. Throws EFOpenError when the file cannot be

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "tests/e2e/desktop.h"
@@ -40,6 +42,17 @@ std::vector<std::pair<std::string, std::string>> Config(const std::string& url,
           {"AppUrlChk", url}};
 }
 
+// The image-format plugins mapped into a running process, by file name.
+std::set<std::string> LoadedImageFormatPlugins(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> plugins;
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t at = line.find("/imageformats/");
+    if (at != std::string::npos) plugins.insert(line.substr(at + 14));
+  }
+  return plugins;
+}
+
 // Waits for the notification window titled `title`, closes it as the window manager's close
 // button does, and expects the program to end with status 0.
 void ExpectWindowThenClose(DisplayWatcher& watcher, Process& program, const std::string& title) {
@@ -63,6 +76,9 @@ TEST(CheckEndToEnd, NewerVersionMapsTheWindowWithItsCaption) {
   ASSERT_NE(window, 0u) << "the notification window did not appear";
   EXPECT_FALSE(run.WaitExit(300).has_value()) << "the program ended while its window is shown";
   EXPECT_EQ(server.connection_count(), 1) << "HEAD and GET share one connection";
+  // The window's built-in pictures are ICOs and its frame pictures PNGs: only the ICO
+  // decoder is loaded, not every decoder installed (each pulls in libraries of its own).
+  EXPECT_EQ(LoadedImageFormatPlugins(run.pid()), std::set<std::string>{"libqico.so"});
 
   watcher.RequestClose(window);
   EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));

@@ -33,6 +33,8 @@ class Process {
   // by one), or nullopt while it still runs.
   std::optional<int> WaitExit(int timeout_ms);
 
+  pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_;
   std::optional<int> status_;
