@@ -25,7 +25,7 @@ installed=0
 cleanup() {
   set +e
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
-  if [ "$installed" -eq 1 ]; then dpkg -r zentrova >/dev/null 2>&1; fi
+  if [ "$installed" -eq 1 ]; then dpkg -P zentrova >/dev/null 2>&1; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -112,18 +112,29 @@ PATH=/usr/bin:$PATH run_installed
 [ "$(requests)" = "HEAD /version.xml GET /version.xml " ] ||
   fail "no-update run sent: $(requests)"
 
-# 5. An update: now the program wants its window, which it cannot have without a display.
+# 5. Reinstalling (as an upgrade does) keeps the edited configuration: it is a conffile.
+dpkg-query -W -f='${Conffiles}\n' zentrova | grep -q "^ $example " ||
+  fail "$example is not a conffile"
+timeout 60 dpkg -i "$deb" </dev/null >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "reinstalling with dpkg -i failed"; }
+grep -q "<AppUrlChk>http://127.0.0.1:$port/version.xml</AppUrlChk>" "$example" ||
+  fail "reinstalling replaced the edited $example"
+
+# 6. An update: now the program wants its window, which it cannot have without a display.
 # This shows that the silence above came from comparing the versions.
 printf '<AppVersAvailable>65535.0.0.0</AppVersAvailable>\n' >"$work/www/version.xml"
 PATH=/usr/bin:$PATH run_installed
 [ "$(requests)" = "HEAD /version.xml GET /version.xml " ] || fail "update run sent: $(requests)"
 grep -qi "display" <<<"$run_stderr" || fail "update run did not ask for the display: $run_stderr"
 
-# 6. Remove it: nothing of the package may stay behind.
+# 7. Remove and purge it: nothing of the package may stay behind. A plain removal keeps the
+# configuration, as it does every conffile.
 dpkg -r zentrova >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
+[ -f "$example" ] || fail "dpkg -r removed the configuration; only a purge should"
+dpkg -P zentrova >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P failed"; }
 installed=0
 for f in /usr/bin/zentrova /usr/lib/zentrova /usr/share/applications/zentrova.desktop \
          /usr/share/man/man1/zentrova.1.gz; do
-  [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg -r"
+  [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg -P"
 done
 echo "PASS: built, installed, ran and removed $(basename "$deb")"
