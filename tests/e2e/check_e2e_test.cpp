@@ -10,6 +10,7 @@
 
 #include "tests/e2e/desktop.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/web_servers.h"
 
 namespace zentrova::testing {

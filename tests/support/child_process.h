@@ -14,24 +14,6 @@ namespace zentrova::testing {
 // The full path of `name` in PATH or in /usr/sbin, /usr/bin, /sbin, /bin; empty if absent.
 std::string FindProgram(const std::string& name);
 
-// A new empty directory under TMPDIR (or /tmp), removed with its contents on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Writes `bytes` to `path`, replacing it; throws std::runtime_error on failure.
-void WriteFile(const std::string& path, const std::string& bytes);
-// The whole file; throws std::runtime_error on failure.
-std::string ReadFile(const std::string& path);
-
 // A port on 127.0.0.1 that was free a moment ago, for servers that cannot be told to pick
 // one themselves.
 int FreeLoopbackPort();

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <chrono>
 #include <cstdint>
@@ -21,11 +20,13 @@
 #include "platform/gui/file_errors.h"
 #include "platform/gui/picture.h"
 #include "platform/gui/string_list.h"
-#include "tests/unit/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_image.h"
 
 namespace zentrova::gui {
 namespace {
 
+using testing::EncodeImage;
 using testing::TempDir;
 
 // Peak resident memory of this process so far, in KiB (VmHWM).
@@ -36,16 +37,6 @@ long PeakKib() {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
-}
-
-std::string Encode(int width, int height, const char* format) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::blue);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes.toStdString();
 }
 
 std::string BigEndian32(std::uint32_t v) {
@@ -144,7 +135,7 @@ TEST(BadIconTest, TruncatedIconsOfEveryFormatFailCleanlyOrLoad) {
                                {"jpg", "JPEG"}, {"gif", "GIF"}, {"tiff", "TIFF"}, {"ppm", "PPM"},
                                {"pgm", "PGM"},  {"pbm", "PBM"}, {"xpm", "XPM"},   {"icns", "ICNS"}};
   for (const auto& [extension, format] : kFormats) {
-    const std::string whole = Encode(32, 32, format);
+    const std::string whole = EncodeImage(32, 32, format);
     if (whole.empty()) continue;  // no writer for this format here; its reader is tried below
     // Cut at the start, inside the header, in the middle and one byte short of the end.
     for (std::size_t cut :

@@ -1,7 +1,9 @@
 # Version quads, tagged text, configuration and picture loading, the update check.
 zentrova_unit_test(getvers_lin_test SOURCES unit/getvers_lin_test.cpp LIBS zentrova_getvers)
 zentrova_unit_test(tagged_text_test SOURCES unit/tagged_text_test.cpp LIBS zentrova_tagged)
-zentrova_unit_test(string_list_test SOURCES unit/string_list_test.cpp LIBS zentrova_gui)
-zentrova_unit_test(picture_test SOURCES unit/picture_test.cpp LIBS zentrova_gui)
+zentrova_unit_test(string_list_test SOURCES unit/string_list_test.cpp
+                   LIBS zentrova_gui zentrova_test_support)
+zentrova_unit_test(picture_test SOURCES unit/picture_test.cpp
+                   LIBS zentrova_gui zentrova_test_support)
 zentrova_unit_test(mainform_check_test SOURCES unit/mainform_check_test.cpp
                    LIBS zentrova_form zentrova_test_support)

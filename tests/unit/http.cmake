@@ -1,8 +1,9 @@
 # Tests of the HTTP client (platform/http) and the test helpers they share with others.
 
-# Helpers shared with other tests: the scripted loopback server, and real web servers
-# (nginx, Python's http.server, Node.js) run as child processes.
+# Helpers shared with other tests: scratch directories and files, the scripted loopback
+# server, and real web servers (nginx, Python's http.server, Node.js) run as child processes.
 add_library(zentrova_test_support STATIC
+  ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/scripted_server.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/web_servers.cpp)

@@ -9,8 +9,8 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/http/idhttp.h"
-#include "tests/support/child_process.h"
 #include "tests/support/source_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/web_servers.h"
 
 namespace zentrova::http {

@@ -5,8 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -16,14 +14,16 @@
 
 #include "mainhttcptest/mainform.h"
 #include "platform/gui/application.h"
-#include "tests/support/child_process.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_image.h"
 
 namespace zentrova {
 namespace {
 
 using gui::Application;
 using testing::ConnectionScript;
+using testing::EncodeImage;
 using testing::Reply;
 using testing::ScriptedServer;
 
@@ -38,16 +38,6 @@ std::string Ok(const std::string& body, bool with_body = true) {
 
 ConnectionScript Serve(const std::string& document) {
   return {.replies = {Reply(Ok(document, false)), Reply(Ok(document))}};
-}
-
-std::string Png(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::blue);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
 }
 
 class CheckTest : public ::testing::Test {
@@ -212,12 +202,12 @@ TEST_F(CheckTest, IconRules) {
     std::string bytes;
     int width;  // 0: the built-in picture stays
   } kCases[] = {
-      {"capital extension", "icon.PNG", "icon.PNG", Png(16, 16), 16},
-      {"no extension, PNG content", "icon", "icon", Png(20, 40), 20},
+      {"capital extension", "icon.PNG", "icon.PNG", EncodeImage(16, 16, "PNG"), 16},
+      {"no extension, PNG content", "icon", "icon", EncodeImage(20, 40, "PNG"), 20},
       {"missing file", "nothing.png", "", "", 0},
       {"empty tag", "", "", "", 0},
       {"directory", "sub", "", "", 0},
-      {"leading slash still relative", "/icon2.png", "icon2.png", Png(48, 32), 48},
+      {"leading slash still relative", "/icon2.png", "icon2.png", EncodeImage(48, 32, "PNG"), 48},
   };
   std::filesystem::create_directory(dir_.path() + "/sub");
   for (const auto& c : kCases) {

@@ -32,7 +32,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/group_box.h"
 #include "tests/support/scripted_server.h"
-#include "tests/unit/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace zentrova {
 namespace {

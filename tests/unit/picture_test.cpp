@@ -3,27 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <string>
 
 #include "platform/gui/file_errors.h"
-#include "tests/unit/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_image.h"
 
 namespace zentrova::gui {
 namespace {
 
+using testing::EncodeImage;
 using testing::TempDir;
-
-std::string Encode(int width, int height, const char* format) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes.toStdString();
-}
 
 TEST(PictureTest, ExtensionsMapToDecoders) {
   const struct {
@@ -47,13 +38,13 @@ TEST(PictureTest, LoadsByExtensionIgnoringCaseAndByContentWithoutOne) {
     std::string bytes;
     int width;
   } kCases[] = {
-      {"icon.PNG", Encode(16, 16, "PNG"), 16},  // capital extension
-      {"icon", Encode(20, 40, "PNG"), 20},      // no extension, PNG content
-      {"icon.bmp", Encode(48, 32, "BMP"), 48},  // another built-in format
-      {"icon.jpg", Encode(100, 50, "JPEG"), 100},
-      {"icon.ppm", Encode(8, 8, "PPM"), 8},
-      {"icon.ico", Encode(32, 32, "ICO"), 32},
-      {"icon.tiff", Encode(12, 12, "TIFF"), 12},  // from the extra image-format plugins
+      {"icon.PNG", EncodeImage(16, 16, "PNG"), 16},  // capital extension
+      {"icon", EncodeImage(20, 40, "PNG"), 20},      // no extension, PNG content
+      {"icon.bmp", EncodeImage(48, 32, "BMP"), 48},  // another built-in format
+      {"icon.jpg", EncodeImage(100, 50, "JPEG"), 100},
+      {"icon.ppm", EncodeImage(8, 8, "PPM"), 8},
+      {"icon.ico", EncodeImage(32, 32, "ICO"), 32},
+      {"icon.tiff", EncodeImage(12, 12, "TIFF"), 12},  // from the extra image-format plugins
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +85,7 @@ TEST(PictureTest, FailuresCarryTheirMessagesAndKeepThePicture) {
 
 TEST(PictureTest, DamagedFileGivesTheDecodersMessage) {
   TempDir dir;
-  std::string png = Encode(16, 16, "PNG");
+  std::string png = EncodeImage(16, 16, "PNG");
   TPicture picture;
   try {
     picture.LoadFromFile(dir.Write("cut.png", png.substr(0, png.size() / 2)));

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/gui/file_errors.h"
-#include "tests/unit/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace zentrova::gui {
 namespace {
