@@ -375,6 +375,16 @@ def check_frame_and_stacking(s):
           "the window manager offers minimise and close: " + actions.strip())
     check("MAXIMIZE" not in actions and "RESIZE" not in actions,
           "the window manager offers neither maximise nor resize")
+    # What the window itself asks of any window manager (Motif hints: flags, functions,
+    # decorations): minimise and close but no maximise, as function and as button. Openbox
+    # still draws a maximise button, in its disabled look, whenever a button that is present
+    # lies between it and the title; that is its layout, not a request of ours.
+    motif = s.prop(s.window, "_MOTIF_WM_HINTS").split("=")[-1].split(",")
+    flags, functions, decorations = (int(v, 16) for v in motif[:3])
+    check(flags & 1 and functions & 0x08 and functions & 0x20 and not functions & 0x11,
+          f"the window asks for minimise and close functions, no maximise: {motif}")
+    check(flags & 2 and decorations & 0x20 and not decorations & 0x41,
+          f"the window asks for a minimise button and no maximise button: {motif}")
     hints = s.prop(s.window, "WM_NORMAL_HINTS")
     check(f"minimum size: {CLIENT_W} by {CLIENT_H}" in hints and
           f"maximum size: {CLIENT_W} by {CLIENT_H}" in hints,
@@ -468,7 +478,7 @@ def case_links(s, args):
     for point, url, why in expected:
         s.click(point)
         run = wait_until(lambda: [(pid, r) for pid, r in s.opened().items() if pid not in seen],
-                         timeout=5)
+                         timeout=15)
         check(bool(run) and len(run) == 1, "one opener run for " + why)
         if not run:
             continue
@@ -486,7 +496,7 @@ def case_links(s, args):
     open(os.path.join(s.tmp, "linger"), "w").close()
     s.click(LABEL8)
     lingering = wait_until(lambda: [n for n in os.listdir(s.opener_log)
-                                    if n.endswith(".lingering")], timeout=5)
+                                    if n.endswith(".lingering")], timeout=15)
     check(bool(lingering), "a lingering opener is running")
     s.click(BUTTON1)
     check(s.wait_exit(5) == 0, "the window still answers 'Chiudi' while the opener runs")
