@@ -8,17 +8,12 @@
 #include <QImage>
 #include <QStyle>
 
+#include "tests/support/qt_application.h"
+
 namespace zentrova::gui {
 namespace {
 
-// One application object for the process, kept until it ends.
-void NeedApplication() {
-  static int argc = 1;
-  static char name[] = "group_box_test";
-  static char* argv[] = {name, nullptr};
-  static auto* application = new QApplication(argc, argv);
-  (void)application;
-}
+using zentrova::testing::NeedApplication;
 
 template <class Box>
 QImage Draw(const QString& title, bool bold, bool checkable, QSize size) {

@@ -7,17 +7,12 @@
 #include <QPixmap>
 #include <QRect>
 
+#include "tests/support/qt_application.h"
+
 namespace zentrova::gui {
 namespace {
 
-// One application object for the process, kept until it ends.
-void NeedApplication() {
-  static int argc = 1;
-  static char name[] = "image_box_test";
-  static char* argv[] = {name, nullptr};
-  static auto* application = new QApplication(argc, argv);
-  (void)application;
-}
+using zentrova::testing::NeedApplication;
 
 // The rectangle of pixels that differ from the box's background in a grab of the box.
 QRect DrawnArea(ImageBox& box) {
