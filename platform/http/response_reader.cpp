@@ -135,19 +135,8 @@ bool ResponseReader::Fill() {
     buffer_.erase(0, start_);
     start_ = 0;
   }
-  const std::size_t old_size = buffer_.size();
-  buffer_.resize(old_size + kReadPiece);
-  std::size_t count = 0;
-  try {
-    count = source_.Read(buffer_.data() + old_size, kReadPiece);
-  } catch (...) {
-    buffer_.resize(old_size);
-    throw;
-  }
-  buffer_.resize(old_size + count);
-  received_ += count;
-  if (count == 0) at_end_ = true;
-  return count > 0;
+  ReadStraightInto(buffer_, kReadPiece);
+  return !at_end_;
 }
 
 bool ResponseReader::ReadLine(std::string& line) {

@@ -79,9 +79,9 @@ class ResponseReader {
   std::size_t Buffered() const { return buffer_.size() - start_; }
   // Moves up to `count` buffered bytes to `out`.
   std::size_t TakeBuffered(std::string& out, std::size_t count);
-  // Reads up to `piece` bytes from the source straight onto the end of `body`, past the
-  // buffer; notes the end of the stream when none come.
-  void ReadStraightInto(std::string& body, std::size_t piece);
+  // Reads up to `piece` bytes from the source onto the end of `out` (the buffer itself, or
+  // a body read past the buffer); notes the end of the stream when none come.
+  void ReadStraightInto(std::string& out, std::size_t piece);
   std::string ReadChunked();
 
   ByteSource& source_;
