@@ -187,17 +187,17 @@ bool ResponseReader::WaitBodyStart(int timeout_ms) {
   return Buffered() > 0 || at_end_ || source_.WaitReadable(timeout_ms);
 }
 
-void ResponseReader::ReadStraightInto(std::string& body, std::size_t piece) {
-  const std::size_t old_size = body.size();
-  body.resize(old_size + piece);
+void ResponseReader::ReadStraightInto(std::string& out, std::size_t piece) {
+  const std::size_t old_size = out.size();
+  out.resize(old_size + piece);
   std::size_t count = 0;
   try {
-    count = source_.Read(body.data() + old_size, piece);
+    count = source_.Read(out.data() + old_size, piece);
   } catch (...) {
-    body.resize(old_size);
+    out.resize(old_size);
     throw;
   }
-  body.resize(old_size + count);
+  out.resize(old_size + count);
   received_ += count;
   if (count == 0) at_end_ = true;
 }
