@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -266,19 +265,10 @@ bool DisplayWatcher::IsShown(unsigned long window) {
          attributes.map_state == IsViewable;
 }
 
-InstalledProgram::InstalledProgram() {
-  char pattern[] = "/tmp/zentrova-e2e-XXXXXX";
-  dir_ = ::mkdtemp(pattern);
-  std::filesystem::copy_file(BuiltProgram(), exe());
-}
-
-InstalledProgram::~InstalledProgram() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+InstalledProgram::InstalledProgram() { std::filesystem::copy_file(BuiltProgram(), exe()); }
 
 void InstalledProgram::WriteFile(const std::string& name, const std::string& bytes) const {
-  std::ofstream(dir_ + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
+  dir_.Write(name, bytes);
 }
 
 void InstalledProgram::WriteConfig(

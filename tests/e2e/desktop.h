@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace zentrova::testing {
 
 // Starts `argv` (argv[0] a full path or a name on PATH) with the environment changed by
@@ -89,23 +91,21 @@ class DisplayWatcher {
   int maps_ = 0;
 };
 
-// The built program copied alone into a new folder, next to a configuration file.
+// The built program copied alone into a new folder (removed with everything in it), next to a
+// configuration file.
 class InstalledProgram {
  public:
   InstalledProgram();
-  ~InstalledProgram();
-  InstalledProgram(const InstalledProgram&) = delete;
-  InstalledProgram& operator=(const InstalledProgram&) = delete;
 
-  const std::string& dir() const { return dir_; }
-  std::string exe() const { return dir_ + "/zentrova"; }
-  // Writes a file beside the program.
+  const std::string& dir() const { return dir_.path(); }
+  std::string exe() const { return dir() + "/zentrova"; }
+  // Writes a file beside the program; throws std::runtime_error on failure.
   void WriteFile(const std::string& name, const std::string& bytes) const;
   // Writes ZentrovaConfig.xml with the given tag values (name, value), in that order.
   void WriteConfig(const std::vector<std::pair<std::string, std::string>>& tags) const;
 
  private:
-  std::string dir_;
+  TempDir dir_;
 };
 
 // Path of the program built by this build tree.
