@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -444,6 +445,15 @@ TEST(IdHttpTest, HostWithoutAddress) {
 }
 
 TEST(IdHttpTest, LocalhostResolvesToIpv4) {
+  // The name comes from the machine's own table (/etc/hosts); a bare system without one has
+  // no address for it, and then there is nothing to test here.
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo("localhost", nullptr, &hints, &found) != 0) {
+    GTEST_SKIP() << "this machine has no IPv4 address for localhost (no /etc/hosts entry)";
+  }
+  freeaddrinfo(found);
   ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
   TIdHTTP client;
   const Outcome got =
@@ -451,6 +461,7 @@ TEST(IdHttpTest, LocalhostResolvesToIpv4) {
   EXPECT_EQ(got.error, "");
   EXPECT_EQ(got.text, kDocument);
   server.Stop();
+  ASSERT_FALSE(server.request_bytes().empty());
   EXPECT_TRUE(server.request_bytes()[0].find("Host: localhost:" + std::to_string(server.port()) +
                                              "\r\n") != std::string::npos);
 }
