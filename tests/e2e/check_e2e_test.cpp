@@ -56,7 +56,8 @@ std::set<std::string> LoadedImageFormatPlugins(pid_t pid) {
 
 // Waits for the notification window titled `title`, closes it as the window manager's close
 // button does, and expects the program to end with status 0.
-void ExpectWindowThenClose(DisplayWatcher& watcher, Process& program, const std::string& title) {
+void ExpectWindowThenClose(DisplayWatcher& watcher, ChildProcess& program,
+                           const std::string& title) {
   const unsigned long window = watcher.WaitForWindow(title, kWindowTimeoutMs);
   EXPECT_NE(window, 0u) << "no window titled \"" << title
                         << "\"; on screen: " << watcher.VisibleTitles();
@@ -72,7 +73,7 @@ TEST(CheckEndToEnd, NewerVersionMapsTheWindowWithItsCaption) {
   InstalledProgram program;
   program.WriteConfig(Config(server.Url("/version.xml")));
 
-  Process run({program.exe()}, {display.env()});
+  ChildProcess run({program.exe()}, {.set = {display.env()}});
   const unsigned long window = watcher.WaitForWindow("Fotonota - Zentrova", kWindowTimeoutMs);
   ASSERT_NE(window, 0u) << "the notification window did not appear";
   EXPECT_FALSE(run.WaitExit(300).has_value()) << "the program ended while its window is shown";
@@ -102,7 +103,7 @@ TEST(CheckEndToEnd, NoNewerVersionEndsWithoutEverMappingAWindow) {
     ScriptedServer server({ServeDocument(c.document)}, ServeDocument(c.document));
     InstalledProgram program;
     program.WriteConfig(Config(server.Url("/version.xml")));
-    Process run({program.exe()}, {display.env()});
+    ChildProcess run({program.exe()}, {.set = {display.env()}});
     EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
     EXPECT_EQ(watcher.MapCount(), 0) << "a window was mapped during the run";
     EXPECT_EQ(server.request_bytes().size(), 2u) << "a HEAD and a GET";
@@ -114,7 +115,7 @@ TEST(CheckEndToEnd, NoUpdateRunNeedsNoDisplay) {
   ScriptedServer server({ServeDocument(document)}, ServeDocument(document));
   InstalledProgram program;
   program.WriteConfig(Config(server.Url("/version.xml")));
-  Process run({program.exe()}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+  ChildProcess run({program.exe()}, {.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}});
   EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
   EXPECT_EQ(server.request_bytes().size(), 2u);
 }
@@ -132,7 +133,7 @@ TEST(CheckEndToEnd, WorksFromAFolderWithAPathLongerThan255Bytes) {
                 server.Url("/version.xml") + "</AppUrlChk>");
   VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
   DisplayWatcher watcher(display.name());
-  Process program({dir + "/zentrova"}, {display.env()});
+  ChildProcess program({dir + "/zentrova"}, {.set = {display.env()}});
   ExpectWindowThenClose(watcher, program, "Lungo - Zentrova");
 }
 
@@ -142,13 +143,13 @@ TEST(CheckEndToEnd, MissingConfigurationShowsTheMessageBoxAndEitherAnswerEnds) {
     VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
     DisplayWatcher watcher(display.name());
     InstalledProgram program;
-    Process run({program.exe()}, {display.env()});
+    ChildProcess run({program.exe()}, {.set = {display.env()}});
     const unsigned long box = watcher.WaitForWindow("Zentrova", kWindowTimeoutMs);
     ASSERT_NE(box, 0u) << "no message box titled Zentrova";
     EXPECT_FALSE(run.WaitExit(200).has_value()) << "the box must wait for an answer";
-    Process xdotool({"xdotool", "windowactivate", "--sync", std::to_string(box), "key",
-                     "--clearmodifiers", key},
-                    {display.env()});
+    ChildProcess xdotool({"xdotool", "windowactivate", "--sync", std::to_string(box), "key",
+                          "--clearmodifiers", key},
+                         {.set = {display.env()}});
     EXPECT_EQ(xdotool.WaitExit(10000), std::optional<int>(0));
     EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
   }
@@ -167,7 +168,7 @@ TEST(CheckEndToEnd, StartedThroughASymbolicLinkReadsTheRealFolder) {
   std::filesystem::create_symlink(real.exe(), link);
 
   // "Falso" would mean the configuration beside the link was read.
-  Process program({link}, {display.env()});
+  ChildProcess program({link}, {.set = {display.env()}});
   ExpectWindowThenClose(watcher, program, "Vero - Zentrova");
 }
 
@@ -196,7 +197,7 @@ TEST(CheckEndToEnd, WindowAppearsWithTheDocumentFromRealServers) {
     InstalledProgram program;
     const std::string name = std::string("Da ") + c.server;
     program.WriteConfig(Config(c.url, name));
-    Process run({program.exe()}, {display.env()});
+    ChildProcess run({program.exe()}, {.set = {display.env()}});
     ExpectWindowThenClose(watcher, run, name + " - Zentrova");
   }
   // nginx saw one connection carry the HEAD and then the GET with its cookie.

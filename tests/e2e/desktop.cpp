@@ -5,19 +5,12 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace zentrova::testing {
 namespace {
@@ -82,71 +75,8 @@ void CollectTitles(Display* display, Window window, std::string& titles) {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-}  // namespace
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& set,
-            const std::vector<std::string>& unset) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    // The tests themselves run on Qt's offscreen platform; a program started here must use
-    // the display it is given.
-    bool drop = name == "QT_QPA_PLATFORM";
-    for (const auto& u : unset) drop = drop || u == name;
-    for (const auto& s : set) drop = drop || s.substr(0, s.find('=')) == name;
-    if (!drop) env.push_back(entry);
-  }
-  env.insert(env.end(), set.begin(), set.end());
-  std::vector<char*> env_ptrs, argv_ptrs;
-  for (auto& e : env) env_ptrs.push_back(e.data());
-  env_ptrs.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  for (auto& a : args) argv_ptrs.push_back(a.data());
-  argv_ptrs.push_back(nullptr);
-  pid_t pid = 0;
-  const int result =
-      ::posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argv_ptrs.data(), env_ptrs.data());
-  if (result != 0)
-    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(result));
-  return pid;
-}
-
-std::optional<int> Process::WaitExit(int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!status_) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    } else if (r < 0 || Clock::now() > deadline) {
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  return status_;
-}
-
-Process::~Process() {
-  if (status_) return;  // reaped: the number may belong to another process by now
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
-
-namespace {
-
-// Stops a helper of the display: SIGTERM, then SIGKILL if it lingers.
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
+// How long Xvfb may take to report its display, and openbox to take the display over.
+constexpr int kStartTimeoutMs = 20000;
 
 }  // namespace
 
@@ -159,50 +89,42 @@ VirtualDisplay::VirtualDisplay(std::vector<std::string> screens, bool window_man
   }
   if (screens.size() > 1) argv.push_back("+xinerama");
   // Xvfb writes its display number to descriptor 3.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv_ptrs;
-  for (auto& a : argv) argv_ptrs.push_back(a.data());
-  argv_ptrs.push_back(nullptr);
-  const int result = ::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv_ptrs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (result != 0) {
+  try {
+    xvfb_ = std::make_unique<ChildProcess>(
+        argv, ChildProcess::Options{
+                  .stdout_path = "/dev/null", .stderr_path = "/dev/null", .fd3 = fds[1]});
+  } catch (...) {
     ::close(fds[0]);
-    throw std::runtime_error("cannot start Xvfb");
+    ::close(fds[1]);
+    throw;
   }
+  ::close(fds[1]);
   std::string number;
   pollfd pfd{fds[0], POLLIN, 0};
-  while (::poll(&pfd, 1, 20000) > 0) {
+  while (::poll(&pfd, 1, kStartTimeoutMs) > 0) {
     char c;
     if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
   }
   ::close(fds[0]);
-  if (number.empty()) {
-    Stop(xvfb_);
-    throw std::runtime_error("Xvfb did not report its display");
-  }
+  if (number.empty()) throw std::runtime_error("Xvfb did not report its display");
   name_ = ":" + number;
   if (window_manager) {
-    window_manager_ = Spawn({"openbox"}, {env()});
+    window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                     ChildProcess::Options{.set = {env()}});
     // openbox announces itself by owning the WM_S0 selection.
     Display* display = XOpenDisplay(name_.c_str());
-    Atom wm_selection = XInternAtom(display, "WM_S0", False);
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (XGetSelectionOwner(display, wm_selection) == None && Clock::now() < deadline) {
+    if (display == nullptr) throw std::runtime_error("cannot open display " + name_);
+    const Atom wm_selection = XInternAtom(display, "WM_S0", False);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    bool owned = XGetSelectionOwner(display, wm_selection) != None;
+    while (!owned && !window_manager_->WaitExit(0) && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      owned = XGetSelectionOwner(display, wm_selection) != None;
     }
     XCloseDisplay(display);
+    if (!owned) throw std::runtime_error("openbox did not start on " + name_);
   }
-}
-
-VirtualDisplay::~VirtualDisplay() {
-  Stop(window_manager_);
-  Stop(xvfb_);
 }
 
 DisplayWatcher::DisplayWatcher(const std::string& display) {

@@ -1,46 +1,18 @@
 // Running the built program as a user would, on a display of the test's own: a virtual X
 // display (Xvfb, optionally with the openbox window manager), a watcher that records every
 // window mapped on it, and the program copied alone into a folder beside a configuration.
+// Processes are started with ChildProcess (tests/support/child_process.h).
 #ifndef ZENTROVA_TESTS_E2E_DESKTOP_H_
 #define ZENTROVA_TESTS_E2E_DESKTOP_H_
 
-#include <sys/types.h>
-
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace zentrova::testing {
-
-// Starts `argv` (argv[0] a full path or a name on PATH) with the environment changed by
-// `set` ("NAME=value") and `unset` (names); no shell. QT_QPA_PLATFORM is never passed on
-// unless `set` names it. Throws std::runtime_error on failure.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
-            const std::vector<std::string>& unset = {});
-
-// A started process that is killed and reaped, if it still runs, when the object goes, so a
-// failed test leaves nothing behind.
-class Process {
- public:
-  Process(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
-          const std::vector<std::string>& unset = {})
-      : pid_(Spawn(argv, set, unset)) {}
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  // Waits up to `timeout_ms` for the process to end: its exit status (-signal when killed
-  // by one), or nullopt while it still runs.
-  std::optional<int> WaitExit(int timeout_ms);
-
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-  std::optional<int> status_;
-};
 
 // A virtual X display on a free display number, removed with everything started on it.
 class VirtualDisplay {
@@ -49,19 +21,20 @@ class VirtualDisplay {
   // joined by Xinerama. With `window_manager`, openbox runs on the display.
   explicit VirtualDisplay(std::vector<std::string> screens = {"1280x1024x24"},
                           bool window_manager = false);
-  ~VirtualDisplay();
+  ~VirtualDisplay() = default;
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   // ":N"
   const std::string& name() const { return name_; }
-  // "DISPLAY=:N", for Spawn.
+  // "DISPLAY=:N", for ChildProcess::Options::set.
   std::string env() const { return "DISPLAY=" + name_; }
 
  private:
   std::string name_;
-  pid_t xvfb_ = -1;
-  pid_t window_manager_ = -1;
+  // Declared in the order they start: the window manager ends before its X server.
+  std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<ChildProcess> window_manager_;
 };
 
 // An X connection that records the top-level windows mapped on a display from the moment
