@@ -1,11 +1,13 @@
 # Tests of the HTTP client (platform/http) and the test helpers they share with others.
 
 # Helpers shared with other tests: scratch directories and files, the scripted loopback
-# server, and real web servers (nginx, Python's http.server, Node.js) run as child processes.
+# server, real web servers (nginx, Python's http.server, Node.js) run as child processes, and
+# a recording stand-in for the desktop's opener.
 add_library(zentrova_test_support STATIC
   ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/scripted_server.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/recording_opener.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/web_servers.cpp)
 target_include_directories(zentrova_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 find_package(Threads REQUIRED)

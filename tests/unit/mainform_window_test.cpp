@@ -31,6 +31,7 @@
 #include "mainhttcptest/mainform.h"
 #include "platform/gui/application.h"
 #include "platform/gui/group_box.h"
+#include "tests/support/recording_opener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -354,56 +355,30 @@ TEST_F(WindowTest, LongTextsAreCutAtTheirParentsEdgeAndNothingGrows) {
   EXPECT_FALSE(blue_in_columns(box_right, window->width()));
 }
 
-// A recording stand-in for the desktop's opener, first on PATH: writes its arguments,
-// each followed by NUL, to LOG/<pid>.argv.
+// A recording stand-in for the desktop's opener, alone on PATH.
 class LinkTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    std::filesystem::create_directory(dir_.path() + "/bin");
-    std::filesystem::create_directory(log());
-    const std::string opener =
-        dir_.Write("bin/xdg-open", "#!/bin/sh\nout=" + log() +
-                                       "/$$\nprintf '%s\\0' \"$@\" > \"$out.tmp\"\n"
-                                       "/bin/mv \"$out.tmp\" \"$out.argv\"\n");
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    opener_.Install("xdg-open");
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
-    ::setenv("PATH", (dir_.path() + "/bin").c_str(), 1);
+    ::setenv("PATH", opener_.bin().c_str(), 1);
   }
   void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
-  std::string log() const { return dir_.path() + "/log"; }
-
-  // The arguments of the opener runs that appear within `wait_ms`, oldest first.
-  std::vector<std::vector<std::string>> TakeRuns(int wait_ms) {
+  // The arguments of the opener runs recorded once `count` have come or `wait_ms` has
+  // passed, oldest first; they are not returned again.
+  std::vector<std::vector<std::string>> TakeRuns(std::size_t count, int wait_ms) {
     std::vector<std::vector<std::string>> runs;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (runs.empty() && std::chrono::steady_clock::now() < end) {
-      QTest::qWait(20);
-      for (const auto& entry : std::filesystem::directory_iterator(log())) {
-        if (entry.path().extension() != ".argv") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        std::vector<std::string> argv;
-        std::string arg;
-        for (char ch : bytes.str()) {
-          if (ch == '\0') {
-            argv.push_back(arg);
-            arg.clear();
-          } else {
-            arg += ch;
-          }
-        }
-        runs.push_back(argv);
-        std::filesystem::remove(entry.path());
-      }
-    }
+    for (const auto& run : opener_.WaitForRuns(count, wait_ms, [](int ms) { QTest::qWait(ms); }))
+      runs.push_back(run.args);
+    opener_.Forget();
     return runs;
   }
 
   testing::TempDir dir_;
+  testing::RecordingOpener opener_{dir_.path()};
   std::string saved_path_;
 };
 
@@ -434,12 +409,13 @@ TEST_F(LinkTest, EachLinkHandsItsExactUrlToTheOpener) {
     if (c.before) c.before();
     QWidget* label = Find(c.label);
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, label->height() / 2));
-    EXPECT_EQ(TakeRuns(5000), (std::vector<std::vector<std::string>>{{c.url}}));
+    EXPECT_EQ(TakeRuns(1, 5000), (std::vector<std::vector<std::string>>{{c.url}}));
   }
   EXPECT_TRUE(form_->Handle()->isVisible());
 }
 
 TEST_F(LinkTest, OnlyALeftButtonReleasedOverTheLabelIsAClick) {
+  form_->Label8.SetCaption("www.example.com/chi siamo");
   ShowWindow();
   auto* label = Find("Label5");
   QTest::mouseClick(label, Qt::RightButton, {}, QPoint(3, 3));
@@ -447,13 +423,18 @@ TEST_F(LinkTest, OnlyALeftButtonReleasedOverTheLabelIsAClick) {
   // Pressed over the label, released outside it.
   QTest::mousePress(label, Qt::LeftButton, {}, QPoint(3, 3));
   QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() + 20, 3));
-  EXPECT_TRUE(TakeRuns(500).empty());
+  // A click on another link is the barrier: an opener started by the presses above was
+  // started before the barrier's, so once the barrier's run is on record, it must be the
+  // only one.
+  QTest::mouseClick(Find("Label8"), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(TakeRuns(1, 5000),
+            (std::vector<std::vector<std::string>>{{"www.example.com/chi siamo"}}));
   QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, 3));
-  EXPECT_EQ(TakeRuns(5000).size(), 1u);
+  EXPECT_EQ(TakeRuns(1, 5000), (std::vector<std::vector<std::string>>{{MakerHomePageUrl}}));
 }
 
 TEST_F(LinkTest, WithoutAnOpenerAClickChangesNothing) {
-  std::filesystem::remove(dir_.path() + "/bin/xdg-open");
+  opener_.Clear();
   ::unsetenv("BROWSER");
   QWidget* window = ShowWindow();
   const QImage before = window->grab().toImage();

@@ -15,29 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/recording_opener.h"
 #include "tests/support/temp_dir.h"
 
 namespace zentrova::gui {
 namespace {
 
+using testing::RecordingOpener;
 using testing::TempDir;
-
-// A stand-in for a browser launcher: records its name, arguments (NUL-terminated) and
-// open descriptors under LOG, then lingers while the file LOG/linger exists.
-std::string Launcher(const std::string& log, const std::string& name) {
-  return "#!/bin/sh\n"
-         "PATH=/usr/bin:/bin\n"
-         "out=" +
-         log +
-         "/$$\n"
-         "{ printf '%s\\0' '" +
-         name +
-         "' \"$@\"; } > \"$out.tmp\"\n"
-         "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"$out.fds\"\n"
-         "mv \"$out.tmp\" \"$out.argv\"\n"
-         "while [ -e " +
-         log + "/linger ]; do sleep 0.05; done\n";
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,63 +31,41 @@ std::string ReadAll(const std::string& path) {
   return buffer.str();
 }
 
+// Launchers are recording stand-ins, alone on PATH.
 class OpenURLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(dir_.path() + "/bin");
-    std::filesystem::create_directory(dir_.path() + "/log");
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
     const char* browser = std::getenv("BROWSER");
     saved_browser_ = browser ? std::optional<std::string>(browser) : std::nullopt;
     ::unsetenv("BROWSER");
-    ::setenv("PATH", bin().c_str(), 1);
+    ::setenv("PATH", opener_.bin().c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
     if (saved_browser_) ::setenv("BROWSER", saved_browser_->c_str(), 1);
   }
 
-  std::string bin() const { return dir_.path() + "/bin"; }
-  std::string log() const { return dir_.path() + "/log"; }
+  std::string bin() const { return opener_.bin(); }
 
-  void Install(const std::string& name) {
-    const std::string file = dir_.Write("bin/" + name, Launcher(log(), name));
-    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
-  }
-
-  // The pids of launcher runs recorded so far.
-  std::vector<std::string> Runs() const {
-    std::vector<std::string> runs;
-    for (const auto& entry : std::filesystem::directory_iterator(log())) {
-      const std::string name = entry.path().filename();
-      if (name.ends_with(".argv")) runs.push_back(name.substr(0, name.size() - 5));
-    }
-    return runs;
-  }
-
-  // Waits for the first recorded run and returns its argument vector.
-  std::vector<std::string> WaitForArgv() {
-    for (int i = 0; i < 200 && Runs().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (Runs().empty()) return {};
-    const std::string bytes = ReadAll(log() + "/" + Runs().front() + ".argv");
-    std::vector<std::string> argv;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
-      argv.push_back(bytes.substr(start, end - start));
-    }
+  // The name and arguments of the first recorded run; empty when none came.
+  std::vector<std::string> WaitForArgv() const {
+    const auto runs = opener_.WaitForRuns(1, 5000);
+    if (runs.empty()) return {};
+    std::vector<std::string> argv = {runs.front().name};
+    argv.insert(argv.end(), runs.front().args.begin(), runs.front().args.end());
     return argv;
   }
 
   TempDir dir_;
+  RecordingOpener opener_{dir_.path()};
   std::string saved_path_;
   std::optional<std::string> saved_browser_;
 };
 
 TEST_F(OpenURLTest, HandsTheUrlUnchangedAsOneArgument) {
-  Install("xdg-open");
+  opener_.Install("xdg-open");
   const char* kUrls[] = {
       "http://www.example.com/a b?x=1&y='2'",  // blanks and quotes
       "$(touch pwned); ls | cat > out",        // shell syntax stays text
@@ -111,8 +74,7 @@ TEST_F(OpenURLTest, HandsTheUrlUnchangedAsOneArgument) {
   };
   for (const char* url : kUrls) {
     SCOPED_TRACE(url);
-    std::filesystem::remove_all(log());
-    std::filesystem::create_directory(log());
+    opener_.Forget();
     ASSERT_TRUE(OpenURL(url));
     EXPECT_EQ(WaitForArgv(), (std::vector<std::string>{"xdg-open", url}));
   }
@@ -134,11 +96,8 @@ TEST_F(OpenURLTest, PrefersXdgOpenThenXWwwBrowserThenBrowserVariable) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.expected);
-    std::filesystem::remove_all(bin());
-    std::filesystem::create_directory(bin());
-    std::filesystem::remove_all(log());
-    std::filesystem::create_directory(log());
-    for (const auto& name : c.installed) Install(name);
+    opener_.Clear();
+    for (const auto& name : c.installed) opener_.Install(name);
     if (c.browser_variable) {
       ::setenv("BROWSER", c.browser_variable, 1);
     } else {
@@ -147,8 +106,15 @@ TEST_F(OpenURLTest, PrefersXdgOpenThenXWwwBrowserThenBrowserVariable) {
     if (*c.expected == '\0') {
       EXPECT_EQ(FindBrowser(), "");
       EXPECT_FALSE(OpenURL("http://x"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_TRUE(Runs().empty());
+      // Anything the call started was running before it returned (posix_spawn returns once
+      // the child runs). A launcher started after it, as the barrier, and seen to record
+      // gave it that head start; then nothing but the barrier may be on record.
+      const std::string barrier = opener_.Install("barrier");
+      ::setenv("BROWSER", barrier.c_str(), 1);
+      ASSERT_TRUE(OpenURL("http://barrier"));
+      const auto runs = opener_.WaitForRuns(1, 5000);
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs.front().name, "barrier");
     } else {
       EXPECT_EQ(FindBrowser(), bin() + "/" + c.expected);
       EXPECT_TRUE(OpenURL("http://x"));
@@ -157,28 +123,29 @@ TEST_F(OpenURLTest, PrefersXdgOpenThenXWwwBrowserThenBrowserVariable) {
   }
   // $BROWSER may also be a full path.
   ::setenv("BROWSER", (bin() + "/mybrowser").c_str(), 1);
-  EXPECT_EQ(FindBrowser(), "");  // bin is empty now
-  Install("mybrowser");
+  EXPECT_EQ(FindBrowser(), "");  // not installed now
+  opener_.Install("mybrowser");
   EXPECT_EQ(FindBrowser(), bin() + "/mybrowser");
 }
 
 TEST_F(OpenURLTest, ReturnsAtOnceLeavesNoZombieAndPassesOnNoSocket) {
-  Install("xdg-open");
+  opener_.Install("xdg-open");
   // A socket of ours without close-on-exec: the launcher must still not get it.
   int sockets[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
 
-  dir_.Write("log/linger", "");
+  opener_.Linger(true);
   ASSERT_TRUE(OpenURL("http://x"));
-  ASSERT_EQ(WaitForArgv().size(), 2u);
-  const std::string pid = Runs().front();
+  const auto runs = opener_.WaitForRuns(1, 5000);
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string pid = runs.front().pid;
   // OpenURL has returned while the launcher is still running.
   EXPECT_TRUE(std::filesystem::exists("/proc/" + pid));
-  const std::string fds = ReadAll(log() + "/" + pid + ".fds");
+  const std::string& fds = runs.front().fds;
   EXPECT_NE(fds.find("/dev/"), std::string::npos) << fds;  // standard descriptors listed
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
 
-  std::filesystem::remove(log() + "/linger");
+  opener_.Linger(false);
   // Once it has ended nothing of it remains, not even a zombie waiting to be reaped.
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {

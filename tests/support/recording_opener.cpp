@@ -1,0 +1,116 @@
+#include "tests/support/recording_opener.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zentrova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Records LOG/<pid>.fds, then LOG/<pid>.argv (its name and arguments, each followed by NUL)
+// under a temporary name, moved into place last so that a listed record is complete.
+std::string Script(const std::string& log, const std::string& name) {
+  return "#!/bin/sh\n"
+         "PATH=/usr/bin:/bin\n"
+         "out='" +
+         log +
+         "'/$$\n"
+         "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"$out.fds\"\n"
+         "printf '%s\\0' '" +
+         name +
+         "' \"$@\" > \"$out.tmp\"\n"
+         "mv \"$out.tmp\" \"$out.argv\"\n"
+         "while [ -e '" +
+         log + "/linger' ]; do sleep 0.05; done\n";
+}
+
+}  // namespace
+
+RecordingOpener::RecordingOpener(const std::string& dir) : bin_(dir + "/bin"), log_(dir + "/log") {
+  fs::create_directories(bin_);
+  fs::create_directories(log_);
+}
+
+std::string RecordingOpener::Install(const std::string& name) const {
+  const std::string path = bin_ + "/" + name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << Script(log_, name);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+void RecordingOpener::Clear() const {
+  for (const auto& dir : {bin_, log_}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+}
+
+void RecordingOpener::Linger(bool on) const {
+  if (on) {
+    std::ofstream(log_ + "/linger");
+  } else {
+    fs::remove(log_ + "/linger");
+  }
+}
+
+std::vector<OpenerRun> RecordingOpener::Runs() const {
+  std::vector<std::pair<fs::file_time_type, OpenerRun>> found;
+  for (const auto& entry : fs::directory_iterator(log_)) {
+    if (entry.path().extension() != ".argv") continue;
+    OpenerRun run;
+    run.pid = entry.path().stem();
+    const std::string bytes = ReadAll(entry.path());
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+      fields.push_back(bytes.substr(start, end - start));
+    }
+    if (!fields.empty()) {
+      run.name = fields.front();
+      run.args.assign(fields.begin() + 1, fields.end());
+    }
+    run.fds = ReadAll(log_ + "/" + run.pid + ".fds");
+    found.emplace_back(entry.last_write_time(), std::move(run));
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<OpenerRun> runs;
+  for (auto& [time, run] : found) runs.push_back(std::move(run));
+  return runs;
+}
+
+std::vector<OpenerRun> RecordingOpener::WaitForRuns(std::size_t count, int timeout_ms,
+                                                    const std::function<void(int)>& pause) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::vector<OpenerRun> runs = Runs();
+  while (runs.size() < count && std::chrono::steady_clock::now() < deadline) {
+    if (pause) {
+      pause(20);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    runs = Runs();
+  }
+  return runs;
+}
+
+void RecordingOpener::Forget() const {
+  for (const auto& run : Runs()) {
+    fs::remove(log_ + "/" + run.pid + ".argv");
+    fs::remove(log_ + "/" + run.pid + ".fds");
+  }
+}
+
+}  // namespace zentrova::testing
