@@ -40,6 +40,8 @@ import threading
 import time
 import zlib
 
+from desktop_session import VirtualDisplay
+
 MIB = 1024 * 1024
 # The program's own time-outs: 30 s to connect and 30 s of silence while reading.
 PROGRAM_TIMEOUT_S = 30
@@ -386,30 +388,6 @@ CASES = [
 
 # ---------------------------------------------------------------- running
 
-def start_display():
-    """Starts Xvfb on a free display number it chooses itself; returns (process, name).
-
-    -noreset: by default Xvfb resets when its last client leaves, and the suite's own
-    xdotool calls come and go while the program connects."""
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-noreset",
-                             "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        piece = os.read(read_fd, 16)
-        if not piece:
-            break
-        number += piece
-    os.close(read_fd)
-    if not number.strip():
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
 def windows_named(display, pattern):
     result = subprocess.run(["xdotool", "search", "--name", pattern], capture_output=True,
                             text=True, env=dict(os.environ, DISPLAY=display), timeout=10)
@@ -421,12 +399,13 @@ def run_case(case, program, box_spy=None):
     work = tempfile.mkdtemp(prefix="zentrova-hostile-")
     os.chmod(work, 0o755)
     server = None
-    xvfb = None
+    desktop = None
     lock_file = None
     proc = None
     try:
         server = Server(case.handler, case.max_connections) if case.handler else None
-        xvfb, display = start_display()
+        desktop = VirtualDisplay("1024x768x24")
+        display = desktop.name
         exe = os.path.join(work, "zentrova")
         shutil.copy(program, exe)
         url = server.url() if server else "http://127.0.0.1:9/version.xml"
@@ -549,13 +528,8 @@ def run_case(case, program, box_spy=None):
             server.stop()
         if lock_file:
             lock_file.close()
-        if xvfb:
-            xvfb.terminate()
-            try:
-                xvfb.wait(10)
-            except subprocess.TimeoutExpired:
-                xvfb.kill()
-                xvfb.wait()
+        if desktop:
+            desktop.close()
         shutil.rmtree(work, ignore_errors=True)
     return failures
 

@@ -15,12 +15,13 @@ import ctypes
 import http.server
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from desktop_session import RecordingOpener, VirtualDisplay, stop, wait_until
 
 CLIENT_W, CLIENT_H = 374, 299
 APP_NAME = "Fotonota"
@@ -48,15 +49,6 @@ def check(condition, message):
     else:
         print("FAIL:", message)
         failures.append(message)
-
-
-def wait_until(predicate, timeout=10.0, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
 
 
 class VersionServer:
@@ -163,8 +155,10 @@ class Session:
         self.company_site = company_site
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="zentrova-window-e2e-")
+        self.desktop = None
         self.server = None
         self.monitors = None
+        self.opener = None
         self.app = None
         try:
             self._start(screen, monitors, opener_path)
@@ -178,35 +172,19 @@ class Session:
         return proc
 
     def _start(self, screen, monitors, opener_path):
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen,
-                     "-nolisten", "tcp"],
-                    pass_fds=[write_fd], stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display,
-                    "HOME": self.tmp, "XDG_CONFIG_HOME": self.tmp + "/config",
-                    "XDG_CACHE_HOME": self.tmp + "/cache", "XDG_RUNTIME_DIR": self.tmp,
-                    "LANG": "C.UTF-8"}
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp,
+               "XDG_CONFIG_HOME": self.tmp + "/config", "XDG_CACHE_HOME": self.tmp + "/cache",
+               "XDG_RUNTIME_DIR": self.tmp, "LANG": "C.UTF-8"}
         # A sanitized build reads its options (leak suppressions among them) from these.
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
-                self.env[name] = os.environ[name]
+                env[name] = os.environ[name]
+        # As on a desktop: the monitors are there before the window manager starts.
+        self.desktop = VirtualDisplay(screen, env=env)
+        self.display, self.env = self.desktop.name, self.desktop.env
         if monitors:
             self.monitors = Monitors(self.display, monitors)
-        wm_log = os.path.join(self.tmp, "openbox.log")
-        with open(wm_log, "w") as log:
-            wm = self._spawn(["openbox", "--sm-disable"], env=self.env,
-                             stdout=subprocess.DEVNULL, stderr=log)
-        if not wait_until(lambda: wm.poll() is not None or "window id" in self.x(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=20) or wm.poll():
-            with open(wm_log) as log:
-                raise RuntimeError(f"openbox did not start on {self.display}: {log.read()}")
+        self.desktop.start_window_manager(log_dir=self.tmp)
 
         self.server = VersionServer(
             "<Fotonota>\n<AppVersAvailable>2.1.0.0</AppVersAvailable>\n"
@@ -229,25 +207,11 @@ class Session:
         if os.path.exists(icon):
             shutil.copy2(icon, app_dir)
 
-        # The opener the program finds on PATH: a stand-in for xdg-open that records its
-        # arguments, its pid and its open descriptors, then exits, or lingers like a
-        # browser that stays open when the file "linger" exists.
-        self.opener_dir = os.path.join(self.tmp, "bin")
-        self.opener_log = os.path.join(self.tmp, "opened")
-        os.mkdir(self.opener_dir)
-        os.mkdir(self.opener_log)
+        # The opener the program finds on PATH: the recording stand-in, or nothing.
+        self.opener = RecordingOpener(self.tmp)
         if opener_path:
-            with open(os.path.join(self.opener_dir, "xdg-open"), "w") as f:
-                f.write("#!/bin/sh\n"
-                        "PATH=/usr/bin:/bin\n"
-                        f"log={self.opener_log}/$$\n"
-                        "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"$log.fds\"\n"
-                        "printf '%s\\0' \"$@\" > \"$log.tmp\"\n"
-                        "mv \"$log.tmp\" \"$log.argv\"  # last: the record is complete\n"
-                        f"if [ -e {self.tmp}/linger ]; then touch \"$log.lingering\"; "
-                        "exec sleep 60; fi\n")
-            os.chmod(os.path.join(self.opener_dir, "xdg-open"), 0o755)
-        app_env = dict(self.env, PATH=self.opener_dir)
+            self.opener.install("xdg-open")
+        app_env = dict(self.env, PATH=self.opener.bin)
         self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         self.window = wait_until(self._find_window, timeout=15)
@@ -255,8 +219,7 @@ class Session:
             raise RuntimeError("the window did not appear")
 
     def x(self, argv):
-        result = subprocess.run(argv, env=self.env, capture_output=True, text=True)
-        return result.stdout
+        return self.desktop.x(argv)
 
     def _find_window(self):
         for wid in self.x(["xdotool", "search", "--name", "^" + CAPTION + "$"]).split():
@@ -305,19 +268,6 @@ class Session:
         except subprocess.TimeoutExpired:
             return None
 
-    def opened(self):
-        """Records of the opener's runs: pid -> (argv list, descriptor targets)."""
-        runs = {}
-        for name in os.listdir(self.opener_log):
-            if name.endswith(".argv"):
-                pid = name[:-5]
-                with open(os.path.join(self.opener_log, name), "rb") as f:
-                    argv = f.read().split(b"\0")[:-1]
-                with open(os.path.join(self.opener_log, pid + ".fds")) as f:
-                    fds = f.read().split()
-                runs[int(pid)] = ([a.decode() for a in argv], fds)
-        return runs
-
     def zombie_children(self):
         zombies = []
         for entry in os.listdir("/proc"):
@@ -335,24 +285,15 @@ class Session:
     def close(self):
         if self.app and self.app.poll() is None:
             self.app.kill()
-        # Lingering openers run in their own session: end them by the pid they recorded.
-        if os.path.isdir(os.path.join(self.tmp, "opened")):
-            for name in os.listdir(os.path.join(self.tmp, "opened")):
-                if name.endswith(".lingering"):
-                    try:
-                        os.kill(int(name.split(".")[0]), signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
+            self.app.wait()
+        if self.opener:
+            self.opener.close()
+        for proc in reversed(self.procs):
+            stop(proc)
         if self.monitors:
             self.monitors.close()
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        if self.desktop:
+            self.desktop.close()
         if self.server:
             self.server.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -477,7 +418,7 @@ def case_links(s, args):
     seen = set()
     for point, url, why in expected:
         s.click(point)
-        run = wait_until(lambda: [(pid, r) for pid, r in s.opened().items() if pid not in seen],
+        run = wait_until(lambda: [(pid, r) for pid, r in s.opener.runs().items() if pid not in seen],
                          timeout=15)
         check(bool(run) and len(run) == 1, "one opener run for " + why)
         if not run:
@@ -489,20 +430,31 @@ def case_links(s, args):
         check(len(fds) >= 3 and not sockets, f"the opener inherits no socket: {fds}")
     check(not os.path.exists(os.path.join(s.tmp, "app", "pwned")) and
           not os.path.exists(os.path.join(s.tmp, "pwned")), "no shell ran the URL")
-    time.sleep(0.3)
-    check(s.zombie_children() == [], "finished openers leave no zombie")
+    # Reaping follows an opener's end: first every opener has ended (gone, or a zombie), then
+    # the program has a moment to reap it; a zombie still there after that is left for good.
+    check(wait_until(lambda: all(not running(pid) for pid in seen), timeout=15),
+          "the openers have ended")
+    check(wait_until(lambda: s.zombie_children() == [], timeout=5),
+          f"finished openers leave no zombie: {s.zombie_children()}")
 
     # An opener that stays running, like a browser, does not hold up the window.
-    open(os.path.join(s.tmp, "linger"), "w").close()
+    s.opener.linger()
     s.click(LABEL8)
-    lingering = wait_until(lambda: [n for n in os.listdir(s.opener_log)
-                                    if n.endswith(".lingering")], timeout=15)
+    lingering = wait_until(s.opener.lingering, timeout=15)
     check(bool(lingering), "a lingering opener is running")
     s.click(BUTTON1)
     check(s.wait_exit(5) == 0, "the window still answers 'Chiudi' while the opener runs")
     if lingering:
-        pid = int(lingering[0].split(".")[0])
-        check(os.path.exists(f"/proc/{pid}"), "the opener outlives the program")
+        check(os.path.exists(f"/proc/{lingering[0]}"), "the opener outlives the program")
+
+
+def running(pid):
+    """Whether the process runs (neither gone nor a zombie)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def case_no_opener(s, args):
@@ -510,6 +462,10 @@ def case_no_opener(s, args):
     image_before = s.settled_window_image()
     for point in (LAPPWEBPAGE, LABEL8, LZENTROVA, LABEL5):
         s.click(point)
+    # No event to wait for: the program answers a click on a link without an opener with
+    # nothing. What a fault would show (the program ended, a message box mapped, the window
+    # repainted) follows the click within a few turns of its event loop, milliseconds; the
+    # second below is the bound, many times that on a loaded machine.
     time.sleep(1.0)
     check(s.app.poll() is None, "the program keeps running")
     check(s.root_prop("_NET_CLIENT_LIST") == clients_before, "no window appeared")

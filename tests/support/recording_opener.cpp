@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/source_dir.h"
+
 namespace zentrova::testing {
 namespace {
 
@@ -19,23 +21,6 @@ std::string ReadAll(const fs::path& path) {
   return buffer.str();
 }
 
-// Records LOG/<pid>.fds, then LOG/<pid>.argv (its name and arguments, each followed by NUL)
-// under a temporary name, moved into place last so that a listed record is complete.
-std::string Script(const std::string& log, const std::string& name) {
-  return "#!/bin/sh\n"
-         "PATH=/usr/bin:/bin\n"
-         "out='" +
-         log +
-         "'/$$\n"
-         "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"$out.fds\"\n"
-         "printf '%s\\0' '" +
-         name +
-         "' \"$@\" > \"$out.tmp\"\n"
-         "mv \"$out.tmp\" \"$out.argv\"\n"
-         "while [ -e '" +
-         log + "/linger' ]; do sleep 0.05; done\n";
-}
-
 }  // namespace
 
 RecordingOpener::RecordingOpener(const std::string& dir) : bin_(dir + "/bin"), log_(dir + "/log") {
@@ -45,7 +30,8 @@ RecordingOpener::RecordingOpener(const std::string& dir) : bin_(dir + "/bin"), l
 
 std::string RecordingOpener::Install(const std::string& name) const {
   const std::string path = bin_ + "/" + name;
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << Script(log_, name);
+  fs::copy_file(SourceDir() + "/tests/support/recording_opener.sh", path,
+                fs::copy_options::overwrite_existing);
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }

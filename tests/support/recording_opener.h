@@ -1,7 +1,7 @@
 // A recording stand-in for the desktop's opener (xdg-open, x-www-browser, a $BROWSER), for
-// tests of opening links. It is a shell script installed in a folder of its own (put it on
-// PATH) that records each run in its log folder and then ends; while the file "linger" lies
-// in the log folder it stays running instead, like a browser that stays open.
+// tests of opening links: tests/support/recording_opener.sh installed in a folder of its own
+// (put it on PATH), and the reader of its records. Each run is recorded and then ends; while
+// Linger is on it stays running instead, like a browser left open.
 #ifndef ZENTROVA_TESTS_SUPPORT_RECORDING_OPENER_H_
 #define ZENTROVA_TESTS_SUPPORT_RECORDING_OPENER_H_
 
