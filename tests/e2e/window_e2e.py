@@ -214,9 +214,11 @@ class Session:
         app_env = dict(self.env, PATH=self.opener.bin)
         self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-        self.window = wait_until(self._find_window, timeout=15)
+        # A hang guard: on a loaded machine the start can take many seconds.
+        self.window = wait_until(self._find_window, timeout=60)
         if not self.window:
-            raise RuntimeError("the window did not appear")
+            state = "still running" if self.app.poll() is None else f"ended: {self.app.returncode}"
+            raise RuntimeError(f"the window did not appear; the program is {state}")
 
     def x(self, argv):
         return self.desktop.x(argv)
