@@ -301,6 +301,11 @@ class Session:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def colours(rgb):
+    """How many colours an 8-bit RGB image shows."""
+    return len({rgb[i:i + 3] for i in range(0, len(rgb) - 2, 3)})
+
+
 def title_button(s, index):
     """A point on a button of openbox's title bar, counted from the right (close: 0).
     The default theme draws them 16 pixels apart, centred 10 pixels from the edge."""
@@ -339,12 +344,12 @@ def check_frame_and_stacking(s):
           "_NET_WM_ICON holds the one 128 x 128 application icon")
 
     # Asking for a bigger window, or pressing where openbox draws its maximise button
-    # (it draws one even for windows it will not maximise), changes nothing.
+    # (it draws one even for windows it will not maximise), changes nothing. openbox handles
+    # what reaches it in order: the size is checked once it has activated the other window
+    # below, and so has handled these two.
     s.x(["xdotool", "windowsize", s.window, "800", "600"])
     s.click(title_button(s, 1))
-    time.sleep(0.5)
-    check(s.client_geometry()[2:] == (CLIENT_W, CLIENT_H),
-          "resize and maximise requests leave the client at 374 x 299")
+    resize_checked = False
 
     # Another window, right on top of ours, is activated: ours stays above it.
     other = subprocess.Popen(["xmessage", "-geometry", "+700+350", "altra finestra " * 8],
@@ -359,6 +364,9 @@ def check_frame_and_stacking(s):
         active = wait_until(lambda: int(other_id) == int(
             s.root_prop("_NET_ACTIVE_WINDOW").split()[-1], 16), timeout=5)
         check(active, "the other window is the active one")
+        check(s.client_geometry()[2:] == (CLIENT_W, CLIENT_H),
+              "resize and maximise requests leave the client at 374 x 299")
+        resize_checked = True
         stacking = s.root_prop("_NET_CLIENT_LIST_STACKING").split("#")[-1]
         order = [int(w, 16) for w in stacking.replace(",", " ").split()]
         check(order and order[-1] == int(s.window) and int(other_id) in order,
@@ -367,6 +375,7 @@ def check_frame_and_stacking(s):
               "_NET_WM_STATE_ABOVE is still set")
         other.terminate()
         other.wait()
+    check(resize_checked, "the resize and maximise requests were checked")
 
 
 def case_single_screen(s, args):
@@ -377,7 +386,7 @@ def case_single_screen(s, args):
         extents = s.prop(s.window, "_NET_FRAME_EXTENTS").split("=")[-1]
         left, right, top, bottom = (int(v) for v in extents.split(","))
         x, y, w, h = s.client_geometry()
-        time.sleep(0.3)
+        s.settled_window_image()
         subprocess.run(["import", "-window", "root", "-crop",
                         f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
                         "+repage", args.screenshot], env=s.env, check=True)
@@ -389,12 +398,14 @@ def case_single_screen(s, args):
     s.x(["xdotool", "windowminimize", "--sync", s.window])
     check(wait_until(lambda: "_NET_WM_STATE_HIDDEN" in s.prop(s.window, "_NET_WM_STATE"),
                      timeout=5), "the window is minimised")
-    time.sleep(0.3)
-    check(s.app.poll() is None, "minimising does not end the program")
     s.x(["xdotool", "windowactivate", "--sync", s.window])
     # openbox animates the restore: wait until the window is back in its place.
     check(wait_until(lambda: "IsViewable" in s.x(["xwininfo", "-id", s.window]) and
                      s.client_geometry() == placed, timeout=5), "the window is restored")
+    # Painted again, so the program has handled what came after the minimise too.
+    check(wait_until(lambda: colours(s.window_image()) > 1, timeout=10),
+          "the restored window is painted")
+    check(s.app.poll() is None, "minimising does not end the program")
 
     s.click(BUTTON1)
     status = s.wait_exit(5)
