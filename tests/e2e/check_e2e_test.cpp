@@ -201,7 +201,7 @@ TEST(CheckEndToEnd, WindowAppearsWithTheDocumentFromRealServers) {
     ExpectWindowThenClose(watcher, run, name + " - Zentrova");
   }
   // nginx saw one connection carry the HEAD and then the GET with its cookie.
-  const auto log = nginx.AccessLog();
+  const auto log = nginx.AccessLog(2);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_NE(log[0].find("HEAD /version.xml"), std::string::npos) << log[0];
   EXPECT_NE(log[1].find("GET /version.xml \"zentrova=1\""), std::string::npos) << log[1];

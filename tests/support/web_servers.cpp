@@ -137,12 +137,15 @@ NginxServer::NginxServer(const std::string& root, const std::string& set_cookie)
 
 std::string NginxServer::Url(const std::string& path) const { return LoopbackUrl(port_, path); }
 
-std::vector<std::string> NginxServer::AccessLog() const {
-  std::vector<std::string> lines;
-  std::stringstream in(ReadFile(dir_.path() + "/access.log"));
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+std::vector<std::string> NginxServer::AccessLog(std::size_t lines, int timeout_ms) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    std::vector<std::string> logged;
+    std::stringstream in(ReadFile(dir_.path() + "/access.log"));
+    for (std::string line; std::getline(in, line);) logged.push_back(line);
+    if (logged.size() >= lines || std::chrono::steady_clock::now() >= deadline) return logged;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 PythonHttpServer::PythonHttpServer(const std::string& root) {

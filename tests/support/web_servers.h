@@ -7,6 +7,7 @@
 #ifndef ZENTROVA_TESTS_SUPPORT_WEB_SERVERS_H_
 #define ZENTROVA_TESTS_SUPPORT_WEB_SERVERS_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ class NginxServer {
   int port() const { return port_; }
   std::string Url(const std::string& path) const;
   // One line per request: "CONNECTION REQUEST_NUMBER METHOD URI "COOKIE"" (cookie "-"
-  // when none).
-  std::vector<std::string> AccessLog() const;
+  // when none). nginx writes a request's line after it has sent the answer, so a client done
+  // with the answer can look too early: this waits up to `timeout_ms` for at least `lines`.
+  std::vector<std::string> AccessLog(std::size_t lines = 0, int timeout_ms = 5000) const;
 
  private:
   TempDir dir_;

@@ -73,7 +73,7 @@ TEST(IdHttpRealServersTest, Nginx) {
     EXPECT_EQ(got.text, documents.Contents(name));
     EXPECT_EQ(got.log, std::vector<std::string>{"ultima risposta: 200"});
   }
-  const auto log = server.AccessLog();
+  const auto log = server.AccessLog(4);
   ASSERT_EQ(log.size(), 4u);
   // HEAD and GET on one connection, the GET carrying the cookie the HEAD's answer set.
   std::stringstream head_line(log[0]), get_line(log[1]);
