@@ -63,6 +63,8 @@ zcat /usr/share/man/man1/zentrova.1.gz | grep -q '^\.TH ZENTROVA 1' || fail "man
 # 3. Serve a version document on 127.0.0.1, on a port the kernel picks, over HTTP/1.1 with
 # keep-alive as common web servers do. It logs one line per request on stderr.
 mkdir "$work/www"
+# Its output is made first: the server's own redirection may come after the first look below.
+: >"$work/server.out"
 python3 -u - "$work/www" >"$work/server.out" 2>"$work/server.log" <<'PY' &
 import functools, http.server, sys
 class Handler(http.server.SimpleHTTPRequestHandler):
