@@ -169,6 +169,9 @@ void ChildProcess::Stop(int grace_ms) {
 }
 
 std::string ChildProcess::ReadLine(int timeout_ms) {
+  if (stdout_fd_ < 0 && pending_.empty()) {
+    throw std::logic_error("ReadLine: the child's output is not captured (capture_stdout)");
+  }
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const auto newline = pending_.find('\n');
@@ -179,7 +182,7 @@ std::string ChildProcess::ReadLine(int timeout_ms) {
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || stdout_fd_ < 0) return "";
+    if (left <= 0) return "";
     pollfd entry{stdout_fd_, POLLIN, 0};
     if (poll(&entry, 1, static_cast<int>(left)) <= 0) continue;
     char buffer[4096];

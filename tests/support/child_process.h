@@ -53,7 +53,8 @@ class ChildProcess {
   void Stop(int grace_ms = kStopGraceMs);
 
   // One line of the child's captured standard output, without its line feed; waits at most
-  // `timeout_ms`. Empty when none came.
+  // `timeout_ms`. Empty when none came. Throws std::logic_error when the output is not
+  // captured (Options::capture_stdout).
   std::string ReadLine(int timeout_ms);
   pid_t pid() const { return pid_; }
 
