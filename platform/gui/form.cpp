@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QVariant>
 
+#include "platform/gui/accessibility.h"
 #include "platform/gui/application.h"
 #include "platform/gui/picture.h"
 
@@ -82,6 +83,7 @@ QWidget* TForm::Handle() {
     ApplyWindowProperties();
     widget_->setWindowTitle(QString::fromStdString(caption_));
     ApplyGeometry();
+    ExposeAccessibleControls(widget_.get());
   }
   return widget_.get();
 }
