@@ -7,3 +7,8 @@ if(NOT ZENTROVA_SANITIZE)
   set_tests_properties(package_deb_install PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK system_packages)
 endif()
+
+# `cmake --install` under a user's own prefix and, through DESTDIR, under /usr: where the
+# configuration and the link to it go. Needs no root.
+add_test(NAME install_prefix COMMAND ${CMAKE_CURRENT_LIST_DIR}/install_prefix_test.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(install_prefix PROPERTIES TIMEOUT 60)
