@@ -16,6 +16,7 @@ import http.server
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -139,11 +140,15 @@ class Session:
                     "LANG": "C.UTF-8"}
         subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, env=self.env,
                        check=True)
-        wm = self._spawn(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL)
+        wm_log = os.path.join(self.tmp, "openbox.log")
+        with open(wm_log, "w") as log:
+            wm = self._spawn(["openbox", "--sm-disable"], env=self.env,
+                             stdout=subprocess.DEVNULL, stderr=log)
         if not wait_until(lambda: wm.poll() is not None or "window id" in self.x(
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=20) or wm.poll():
-            raise RuntimeError(f"openbox did not start on {self.display}")
+            with open(wm_log) as log:
+                raise RuntimeError(f"openbox did not start on {self.display} "
+                                   f"(status {wm.poll()}): {log.read()}")
 
         app_dir = os.path.join(self.tmp, "app")
         os.mkdir(app_dir)
@@ -288,6 +293,11 @@ def run(args, server, screen, dpi, scale, screenshot):
         check(status == 0, f"at {scale}x 'Chiudi' ends the program with status 0: {status}")
         stray = marked_processes(session.mark)
         check(not stray, f"at {scale}x the program left no process behind: {stray}")
+        for pid, _ in stray:  # ended here, so that the test itself leaves nothing
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         return image
     finally:
         session.close()

@@ -85,6 +85,15 @@ def marked_processes(mark, besides=()):
     return found
 
 
+def end_processes(processes):
+    """Ends what a failed check found left behind, so that the test itself leaves nothing."""
+    for pid, _ in processes:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 class VersionServer:
     """Answers HEAD and GET of any path with a version document that announces 2.1.0.0."""
 
@@ -260,17 +269,14 @@ class WestonSession:
         if not left:
             stray = marked_processes(self.session_mark)
             check(False, f"the session left processes behind: {stray}")
-            for pid, _ in stray:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+            end_processes(stray)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 def check_nothing_left(s):
     stray = marked_processes(s.program_mark)
     check(not stray, f"the program left no process behind: {stray}")
+    end_processes(stray)
 
 
 def case_xwayland_window(s, args):

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,7 +59,7 @@ class ScopedVariable {
 };
 
 bool InChildEnvironment(const std::string& entry) {
-  for (char* e : ChildEnvironment()) {
+  for (const char* e : ChildEnvironment()) {
     if (e && entry == e) return true;
   }
   return false;
@@ -82,18 +81,22 @@ TEST(SessionBusTest, AGivenAddressIsKeptAndPassedOn) {
 
 TEST(SessionBusTest, TheUserBusOfTheRuntimeDirectoryIsLeftToTheLibrary) {
   TempDir runtime;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
+  struct Socket {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ~Socket() {
+      if (fd >= 0) ::close(fd);
+    }
+  } bus;
+  ASSERT_GE(bus.fd, 0);
   sockaddr_un where{};
   where.sun_family = AF_UNIX;
   const std::string path = runtime.path() + "/bus";
   ASSERT_LT(path.size(), sizeof(where.sun_path));
-  std::strcpy(where.sun_path, path.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0);
+  path.copy(where.sun_path, path.size());  // the size was checked above; the rest is zero
+  ASSERT_EQ(::bind(bus.fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0);
   ScopedVariable runtime_dir("XDG_RUNTIME_DIR", runtime.path().c_str());
   ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", nullptr);
   KeepSessionBusFromStarting();
-  ::close(fd);
   EXPECT_EQ(BusAddress(), "(unset)");
 }
 
