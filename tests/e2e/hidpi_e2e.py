@@ -142,8 +142,9 @@ class Session:
                        check=True)
         wm_log = os.path.join(self.tmp, "openbox.log")
         with open(wm_log, "w") as log:
-            wm = self._spawn(["openbox", "--sm-disable"], env=self.env,
-                             stdout=subprocess.DEVNULL, stderr=log)
+            # openbox writes its messages to standard output
+            wm = self._spawn(["openbox", "--sm-disable"], env=self.env, stdout=log,
+                             stderr=subprocess.STDOUT)
         if not wait_until(lambda: wm.poll() is not None or "window id" in self.x(
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=20) or wm.poll():
             with open(wm_log) as log:
