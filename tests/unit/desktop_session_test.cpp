@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/gui/open_url.h"
 #include "tests/support/temp_dir.h"
 
 namespace zentrova::gui {
@@ -125,6 +130,31 @@ TEST(SessionBusTest, WithoutABusNoneIsStartedAndChildrenDoNotSeeWhy) {
     EXPECT_TRUE(InChildEnvironment("ZENTROVA_TEST_MARK=kept")) << where;
     EXPECT_EQ(ChildEnvironment().back(), nullptr) << where;
   }
+}
+
+TEST(SessionBusTest, TheBrowserGetsTheSessionsEnvironment) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() + "/bin");
+  const std::string record = dir.path() + "/environment";
+  const std::string opener =
+      dir.Write("bin/xdg-open", "#!/bin/sh\n/usr/bin/env > " + record + ".tmp\n/bin/mv " + record +
+                                    ".tmp " + record + "\n");
+  ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+  ScopedVariable path("PATH", (dir.path() + "/bin").c_str());
+  ScopedVariable runtime_dir("XDG_RUNTIME_DIR", dir.path().c_str());
+  ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  KeepSessionBusFromStarting();
+  ASSERT_EQ(BusAddress(), "disabled:");
+
+  ASSERT_TRUE(OpenURL("http://www.example.com/"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(record)) << "the opener did not run";
+  const std::string environment = testing::ReadFile(record);
+  EXPECT_EQ(environment.find("DBUS_SESSION_BUS_ADDRESS"), std::string::npos) << environment;
+  EXPECT_NE(environment.find("PATH=" + dir.path() + "/bin\n"), std::string::npos) << environment;
 }
 
 }  // namespace
