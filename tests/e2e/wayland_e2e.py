@@ -8,8 +8,11 @@ one, and must leave no process of any kind behind: everything it starts carries 
 its environment, and no process with that mark may be left once it has ended. Everything
 the case started is ended by its pid.
 
+The mutter case runs the window under GNOME's compositor, headless, where keep-above
+is honoured: the window must stay above a later window.
+
 Usage: wayland_e2e.py CASE --zentrova PATH --source-dir DIR
-Cases: xwayland_window, xwayland_error_box, wayland_window, wayland_error_box.
+Cases: xwayland_window, xwayland_error_box, wayland_window, wayland_error_box, mutter_window.
 """
 import argparse
 import ctypes
@@ -57,14 +60,27 @@ def become_subreaper():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 
-def reap_orphans():
+def reap_orphans(timeout=5.0):
+    """Reaps children until none is left, or until `timeout` (what still runs then is
+    found by the check for marked processes)."""
+    end = time.monotonic() + timeout
     while True:
         try:
             pid, _ = os.waitpid(-1, os.WNOHANG)
         except ChildProcessError:
             return
         if pid == 0:
-            return
+            if time.monotonic() > end:
+                return
+            time.sleep(0.02)
+
+
+def child_pids(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(c) for c in f.read().split()]
+    except OSError:
+        return []
 
 
 def marked_processes(mark, besides=()):
@@ -124,8 +140,12 @@ class VersionServer:
         self.server.server_close()
 
 
-class WestonSession:
-    """One headless weston with Xwayland, one version server, one program."""
+class Session:
+    """One compositor with Xwayland, one version server, one program. Subclasses start the
+    compositor (`_start_compositor` sets self.compositor, self.display and self.x_env) and
+    end it (`stop_compositor`)."""
+
+    SOCKET = "wayland-zentrova"
 
     def __init__(self, args):
         self.args = args
@@ -134,43 +154,38 @@ class WestonSession:
         os.mkdir(self.runtime, 0o700)
         self.session_mark = "ZENTROVA_E2E_SESSION=" + uuid.uuid4().hex
         self.program_mark = "ZENTROVA_E2E_PROGRAM=" + uuid.uuid4().hex
-        self.weston = None
+        self.compositor = None
         self.app = None
         self.server = None
-        try:
-            self._start()
-        except BaseException:
-            self.close()
-            raise
-
-    def _start(self):
-        socket = "wayland-zentrova"
         name, value = self.session_mark.split("=")
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp,
                     "XDG_RUNTIME_DIR": self.runtime, "XDG_CONFIG_HOME": self.tmp + "/config",
                     "XDG_CACHE_HOME": self.tmp + "/cache", "LANG": "C.UTF-8", name: value}
-        log = os.path.join(self.tmp, "weston.log")
-        started = time.monotonic()
-        self.weston = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", "--xwayland",
-             "--debug", "--idle-time=0", "--socket=" + socket, "--log=" + log],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        socket_path = os.path.join(self.runtime, socket)
+        try:
+            started = time.monotonic()
+            self._start_compositor()
+            print(f"{type(self).__name__}: ready in {time.monotonic() - started:.2f} s, "
+                  f"Xwayland on {self.display}")
+            self.env["WAYLAND_DISPLAY"] = self.SOCKET
+            self._prepare_program()
+        except BaseException:
+            self.close()
+            raise
+
+    def _wait_for_display(self, log, pattern, name):
+        socket_path = os.path.join(self.runtime, self.SOCKET)
 
         def listening():
-            if self.weston.poll() is not None:
-                raise RuntimeError("weston ended: " + self._read(log))
-            found = re.search(r"xserver listening on display (:\d+)", self._read(log))
+            if self.compositor.poll() is not None:
+                raise RuntimeError(f"{name} ended: " + self._read(log))
+            found = re.search(pattern, self._read(log))
             return found and os.path.exists(socket_path) and found.group(1)
 
         self.display = wait_until(listening, timeout=20)
         if not self.display:
-            raise RuntimeError("weston did not start: " + self._read(log))
-        print(f"weston ready in {time.monotonic() - started:.2f} s, "
-              f"Xwayland on {self.display}")
-        self.env["WAYLAND_DISPLAY"] = socket
-        self.output = self._output_size()
+            raise RuntimeError(f"{name} did not start: " + self._read(log))
 
+    def _prepare_program(self):
         self.server = VersionServer()
         app_dir = os.path.join(self.tmp, "app")
         os.mkdir(app_dir)
@@ -193,8 +208,87 @@ class WestonSession:
         except OSError:
             return ""
 
+    def start_program(self, x11):
+        env = dict(self.env)
+        name, value = self.program_mark.split("=")
+        env[name] = value
+        if x11:
+            env.update(self.x_env)
+        self.app = subprocess.Popen([self.exe], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True)
+
+    def platform_plugins(self):
+        with open(f"/proc/{self.app.pid}/maps") as f:
+            return set(re.findall(r"libq[\w-]+\.so", f.read()))
+
+    def x(self, argv):
+        env = dict(self.env, **self.x_env)
+        return subprocess.run(argv, env=env, capture_output=True, text=True).stdout
+
+    def x_window(self, title):
+        for wid in self.x(["xdotool", "search", "--name", "^" + re.escape(title) + "$"]).split():
+            if "IsViewable" in self.x(["xwininfo", "-id", wid]):
+                return wid
+        return None
+
+    def client_position(self, wid):
+        """The client area's top-left corner in Xwayland's root coordinates."""
+        info = self.x(["xwininfo", "-id", wid])
+        return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
+                     for name in ("Absolute upper-left X", "Absolute upper-left Y"))
+
+    def wait_exit(self, timeout=10):
+        try:
+            self.app.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        self.stderr = self.app.stderr.read()
+        return self.app.returncode
+
+    def close(self):
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        if self.compositor and self.compositor.poll() is None:
+            self.stop_compositor()
+        if self.server:
+            self.server.close()
+        reap_orphans()
+        # The compositor's helpers and Xwayland end with it; whatever did not is named and
+        # ended.
+        left = wait_until(lambda: not marked_processes(self.session_mark), timeout=5)
+        if not left:
+            stray = marked_processes(self.session_mark)
+            check(False, f"the session left processes behind: {stray}")
+            end_processes(stray)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class WestonSession(Session):
+    """Debian's weston, headless, drawing with pixman, with Xwayland and its debug
+    protocol (the scene graph tells where windows are on screen)."""
+
+    def _start_compositor(self):
+        log = os.path.join(self.tmp, "weston.log")
+        self.compositor = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--xwayland",
+             "--debug", "--idle-time=0", "--socket=" + self.SOCKET, "--log=" + log],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._wait_for_display(log, r"xserver listening on display (:\d+)", "weston")
+        self.x_env = {"DISPLAY": self.display}
+        self.output = self._output_size()
+
+    def stop_compositor(self):
+        self.compositor.terminate()
+        try:
+            self.compositor.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.compositor.kill()
+            self.compositor.wait()
+
     def scene_graph(self):
-        result = subprocess.run(["weston-debug", "scene-graph"], env=self.env,
+        result = subprocess.run(["weston-debug", "scene-graph"],
+                                env=dict(self.env, WAYLAND_DISPLAY=self.SOCKET),
                                 capture_output=True, text=True, timeout=10)
         return result.stdout
 
@@ -216,61 +310,41 @@ class WestonSession:
                 return tuple(int(v) for v in opaque.groups())
         return None
 
-    def start_program(self, x11):
-        env = dict(self.env)
-        name, value = self.program_mark.split("=")
-        env[name] = value
-        if x11:
-            env["DISPLAY"] = self.display
-        self.app = subprocess.Popen([self.exe], env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, text=True)
 
-    def platform_plugins(self):
-        with open(f"/proc/{self.app.pid}/maps") as f:
-            return set(re.findall(r"libq[\w-]+\.so", f.read()))
 
-    def x(self, argv):
-        env = dict(self.env, DISPLAY=self.display)
-        return subprocess.run(argv, env=env, capture_output=True, text=True).stdout
+class MutterSession(Session):
+    """GNOME's compositor, headless on a virtual 1920 x 1080 monitor, with Xwayland. It
+    wants a session bus for itself: dbus-run-session gives it a private one, which the
+    program, started with the session's environment, never sees."""
 
-    def x_window(self, title):
-        for wid in self.x(["xdotool", "search", "--name", "^" + re.escape(title) + "$"]).split():
-            if "IsViewable" in self.x(["xwininfo", "-id", wid]):
-                return wid
-        return None
+    def _start_compositor(self):
+        log = os.path.join(self.tmp, "mutter.log")
+        with open(log, "w") as out:
+            self.compositor = subprocess.Popen(
+                ["dbus-run-session", "--", "mutter", "--wayland", "--headless",
+                 "--virtual-monitor", "1920x1080", "--wayland-display=" + self.SOCKET],
+                env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        self._wait_for_display(log, r"Using public X11 display (:\d+)", "mutter")
+        auth = wait_until(lambda: [n for n in os.listdir(self.runtime)
+                                   if n.startswith(".mutter-Xwaylandauth.")], timeout=5)
+        if not auth:
+            raise RuntimeError("mutter made no Xauthority file for Xwayland")
+        self.x_env = {"DISPLAY": self.display,
+                      "XAUTHORITY": os.path.join(self.runtime, auth[0])}
+        self.output = (1920, 1080)
 
-    def wait_exit(self, timeout=10):
+    def stop_compositor(self):
+        # dbus-run-session ends its bus and itself once mutter, its child, has ended.
+        for pid in child_pids(self.compositor.pid):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
         try:
-            self.app.wait(timeout=timeout)
+            self.compositor.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            return None
-        self.stderr = self.app.stderr.read()
-        return self.app.returncode
-
-    def stop_weston(self):
-        self.weston.terminate()
-        try:
-            self.weston.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.weston.kill()
-            self.weston.wait()
-
-    def close(self):
-        if self.app and self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
-        if self.weston and self.weston.poll() is None:
-            self.stop_weston()
-        if self.server:
-            self.server.close()
-        reap_orphans()
-        # Weston's helpers and Xwayland end with it; whatever did not is named and ended.
-        left = wait_until(lambda: not marked_processes(self.session_mark), timeout=5)
-        if not left:
-            stray = marked_processes(self.session_mark)
-            check(False, f"the session left processes behind: {stray}")
-            end_processes(stray)
-        shutil.rmtree(self.tmp, ignore_errors=True)
+            self.compositor.kill()
+            self.compositor.wait()
 
 
 def check_nothing_left(s):
@@ -341,7 +415,7 @@ def end_by_compositor(s, what):
     which is reported, not asserted."""
     stray = marked_processes(s.program_mark, besides=(s.app.pid,))
     check(not stray, f"{what}: the running program started no other process: {stray}")
-    s.stop_weston()
+    s.stop_compositor()
     status = s.wait_exit(10)
     check(status is not None, f"{what}: the program ends when the compositor goes "
           f"(status {status}, {getattr(s, 'stderr', '')!r})")
@@ -364,11 +438,62 @@ def case_wayland_error_box(s, args):
     end_by_compositor(s, "error box")
 
 
+def case_mutter_window(s, args):
+    s.start_program(x11=True)
+    wid = wait_until(lambda: s.x_window(CAPTION), timeout=15)
+    check(bool(wid), "the window appears on Xwayland under mutter")
+    if not wid:
+        return
+    plugins = s.platform_plugins()
+    check("libqxcb.so" in plugins and not any("wayland" in p for p in plugins),
+          f"with DISPLAY set the program runs on xcb only: {sorted(plugins)}")
+    # Mutter honours the window's static gravity: the client area is exactly centred.
+    centre = ((s.output[0] - CLIENT_W) // 2, (s.output[1] - CLIENT_H) // 2)
+    position = wait_until(lambda: s.client_position(wid) == centre and centre, timeout=5)
+    check(bool(position), f"the client area is at the centre {centre}: "
+          f"{s.client_position(wid)}")
+    check("_NET_WM_STATE_ABOVE" in s.x(["xprop", "-id", wid, "_NET_WM_STATE"]),
+          "_NET_WM_STATE_ABOVE is set")
+
+    # A later window, right on top of ours, is activated: ours stays above it.
+    other = subprocess.Popen(["xmessage", "-geometry", "+700+350", "altra finestra " * 8],
+                             env=dict(s.env, **s.x_env), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        other_id = wait_until(
+            lambda: s.x(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"]).split(),
+            timeout=10)
+        check(bool(other_id), "another window appears")
+        if other_id:
+            other_id = other_id[0]
+            s.x(["xdotool", "windowactivate", "--sync", other_id])
+            active = wait_until(lambda: int(other_id) == int(
+                s.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).split()[-1], 16), timeout=5)
+            check(active, "the other window is the active one")
+            stacking = s.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]).split("#")[-1]
+            order = [int(w, 16) for w in stacking.replace(",", " ").split()]
+            check(order and order[-1] == int(wid) and int(other_id) in order,
+                  f"our window is still the topmost: {order}")
+            check("_NET_WM_STATE_ABOVE" in s.x(["xprop", "-id", wid, "_NET_WM_STATE"]),
+                  "_NET_WM_STATE_ABOVE is still set")
+    finally:
+        other.terminate()
+        other.wait()
+    # No pointer here either: the button is pressed from the keyboard.
+    for key in ("Tab", "space"):
+        s.x(["xdotool", "key", "--window", wid, key])
+    status = s.wait_exit(10)
+    check(status == 0, f"'Chiudi' ends the program with status 0: {status}")
+    check_nothing_left(s)
+
+
+# case: (run, session class)
 CASES = {
-    "xwayland_window": case_xwayland_window,
-    "xwayland_error_box": case_xwayland_error_box,
-    "wayland_window": case_wayland_window,
-    "wayland_error_box": case_wayland_error_box,
+    "xwayland_window": (case_xwayland_window, WestonSession),
+    "xwayland_error_box": (case_xwayland_error_box, WestonSession),
+    "wayland_window": (case_wayland_window, WestonSession),
+    "wayland_error_box": (case_wayland_error_box, WestonSession),
+    "mutter_window": (case_mutter_window, MutterSession),
 }
 
 
@@ -379,9 +504,10 @@ def main():
     parser.add_argument("--source-dir", required=True)
     args = parser.parse_args()
     become_subreaper()
-    session = WestonSession(args)
+    run, session_class = CASES[args.case]
+    session = session_class(args)
     try:
-        CASES[args.case](session, args)
+        run(session, args)
     finally:
         session.close()
     if failures:
