@@ -6,6 +6,10 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gui/desktop_session.h"
 
 namespace zentrova::gui {
 
@@ -61,11 +65,21 @@ void TApplication::Initialize() { qInstallMessageHandler(QtMessageHandler); }
 
 QApplication* TApplication::HandleNeeded() {
   if (!qt_app_) {
-    static int argc = 1;
-    static char name[] = "zentrova";
-    static char* argv[] = {name, nullptr};
+    // QApplication keeps references to both for its whole life.
+    static std::vector<std::string> arguments;
+    static std::vector<char*> argv;
+    static int argc = 0;
+    arguments = {"zentrova"};
+    for (std::string& argument : PlatformArguments(std::getenv("QT_QPA_PLATFORM"))) {
+      arguments.push_back(std::move(argument));
+    }
+    argv.clear();
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    KeepSessionBusFromStarting();
     qInstallMessageHandler(QtMessageHandler);
-    qt_app_ = std::make_unique<QApplication>(argc, argv);
+    qt_app_ = std::make_unique<QApplication>(argc, argv.data());
     QApplication::setApplicationName(QString::fromStdString(Title));
     QApplication::setApplicationDisplayName(QString());
     // Closing the main window is handled by the window itself.

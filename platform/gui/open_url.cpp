@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "platform/gui/desktop_session.h"
 
 namespace zentrova::gui {
 namespace {
@@ -86,9 +86,10 @@ bool OpenURL(const std::string& url) {
 
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()),
                              nullptr};
+  std::vector<char*> environment = ChildEnvironment();
   pid_t pid = 0;
   const int result =
-      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) {
