@@ -479,6 +479,11 @@ def case_mutter_window(s, args):
     finally:
         other.terminate()
         other.wait()
+    # The keys go to the focused window: give ours the focus back before pressing, since
+    # the closed window's focus need not return to it.
+    s.x(["xdotool", "windowactivate", "--sync", wid])
+    wait_until(lambda: int(wid) == int(
+        s.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).split()[-1], 16), timeout=5)
     # No pointer here either: the button is pressed from the keyboard.
     for key in ("Tab", "space"):
         s.x(["xdotool", "key", "--window", wid, key])
