@@ -3,9 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <limits>
+
+#include "platform/http/ascii.h"
 
 namespace zentrova::http {
 namespace {
@@ -13,19 +14,6 @@ namespace {
 // Far enough to mean "never", near enough that adding seconds cannot overflow.
 constexpr CookieTime kLatestTime = std::numeric_limits<CookieTime>::max() / 4;
 constexpr CookieTime kEarliestTime = std::numeric_limits<CookieTime>::min() / 4;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-// Only space and horizontal tab are white space around cookie names, values and attributes.
-std::string_view TrimWsp(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -182,8 +170,8 @@ void CookieJar::SetCookie(std::string_view set_cookie, std::string_view host,
   const std::string_view pair = set_cookie.substr(0, semicolon);
   const auto equals = pair.find('=');
   if (equals == std::string_view::npos) return;
-  const std::string_view name = TrimWsp(pair.substr(0, equals));
-  const std::string_view value = TrimWsp(pair.substr(equals + 1));
+  const std::string_view name = TrimBlanks(pair.substr(0, equals));
+  const std::string_view value = TrimBlanks(pair.substr(equals + 1));
   if (name.empty()) return;
 
   std::optional<CookieTime> max_age_expiry;
@@ -199,10 +187,10 @@ void CookieJar::SetCookie(std::string_view set_cookie, std::string_view host,
     const std::string_view av = attributes.substr(0, next);
     attributes = next == std::string_view::npos ? std::string_view() : attributes.substr(next);
     const auto av_equals = av.find('=');
-    const std::string attribute_name = Lower(TrimWsp(av.substr(0, av_equals)));
+    const std::string attribute_name = Lower(TrimBlanks(av.substr(0, av_equals)));
     const std::string_view attribute_value = av_equals == std::string_view::npos
                                                  ? std::string_view()
-                                                 : TrimWsp(av.substr(av_equals + 1));
+                                                 : TrimBlanks(av.substr(av_equals + 1));
     if (attribute_name == "expires") {
       if (auto date = ParseCookieDate(attribute_value)) expires = date;
     } else if (attribute_name == "max-age") {
