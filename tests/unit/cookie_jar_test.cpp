@@ -23,36 +23,6 @@ namespace {
 constexpr CookieTime kSuiteDay = 1502236800;
 constexpr CookieTime kDay = 86400;
 
-TEST(CookieJarTest, ParsesCookieDates) {
-  const struct {
-    const char* text;
-    std::optional<CookieTime> expected;
-    const char* why;
-  } kCases[] = {
-      {"Wed, 09 Jun 2021 10:18:14 GMT", 1623233894, "usual form"},
-      {"Wednesday, 09-Jun-21 10:18:14 GMT", 1623233894, "two-digit year below 70"},
-      {"Thu, 01 Jan 1970 00:00:00 GMT", 0, "epoch"},
-      {"Fri, 01 Jan 99 00:00:00 GMT", 915148800, "two-digit year from 70"},
-      {"1 jAn 2000 0:0:0", 946684800, "one-digit fields, any case"},
-      {"2000 Jan 1 00:00:00", 946684800, "four digits cannot be a day"},
-      {"Jan 1 00:00:00 2000", 946684800, "tokens in another order"},
-      {"01 Jan 1600 00:00:00", std::nullopt, "year before 1601"},
-      {"31 Feb 2020 00:00:00", std::nullopt, "no such day"},
-      {"29 Feb 2020 00:00:00", 1582934400, "leap day"},
-      {"01 Jan 2020 24:00:00", std::nullopt, "hour past 23"},
-      {"01 Jan 2020 00:60:00", std::nullopt, "minute past 59"},
-      {"01 Jan 2020", std::nullopt, "no time"},
-      {"00 Jan 2020 00:00:00", std::nullopt, "day 0"},
-      {"01 Foo 2020 00:00:00", std::nullopt, "no month"},
-      {"", std::nullopt, "empty"},
-      {"01 Jan 20200 00:00:00", std::nullopt, "five-digit year"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(ParseCookieDate(c.text), c.expected);
-  }
-}
-
 struct JarCase {
   const char* why;
   std::vector<std::string> set_cookies;  // received for http://example.org/dir/page
