@@ -1,23 +1,13 @@
-// File errors shared by the loaders of this layer.
-#ifndef ZENTROVA_PLATFORM_GUI_FILE_ERRORS_H_
-#define ZENTROVA_PLATFORM_GUI_FILE_ERRORS_H_
+// Reading a whole file for the loaders of this layer (string lists, pictures), refusing
+// what is no regular file; every failure is an EFOpenError.
+#ifndef ZENTROVA_PLATFORM_GUI_FILE_READING_H_
+#define ZENTROVA_PLATFORM_GUI_FILE_READING_H_
 
-#include <stdexcept>
 #include <string>
 
+#include "platform/gui/efopen_error.h"
+
 namespace zentrova::gui {
-
-class EFOpenError : public std::runtime_error {
- public:
-  explicit EFOpenError(const std::string& path) : std::runtime_error(Message(path)) {}
-
- private:
-  static std::string Message(const std::string& path) {
-    std::string message = "Unable to open file \"";
-    message.append(path).append("\"");
-    return message;
-  }
-};
 
 // Opens `path` for reading without waiting (a FIFO or device never blocks the caller) and
 // returns its descriptor, close-on-exec. Throws EFOpenError when it cannot be opened, is
@@ -30,4 +20,4 @@ std::string ReadAllAndClose(int fd, const std::string& path);
 
 }  // namespace zentrova::gui
 
-#endif  // ZENTROVA_PLATFORM_GUI_FILE_ERRORS_H_
+#endif  // ZENTROVA_PLATFORM_GUI_FILE_READING_H_
