@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "platform/http/byte_source.h"
 #include "platform/http/response_reader.h"
@@ -106,6 +107,26 @@ std::filesystem::path SuiteDirectory() {
   return std::filesystem::path(testing::SourceDir()) / ".." / "shared" / "http-state";
 }
 
+// Where the suite was looked for and how to point there, in one line.
+std::string SuiteMissing(const std::filesystem::path& dir) {
+  return "the http-state suite is not at " + dir.string() +
+         " (looked for in $ZENTROVA_HTTP_STATE_DIR, else ../shared/http-state beside the "
+         "source tree)";
+}
+
+// The suite is always there in CI (CI=true), so there its absence fails the case; a clone
+// on its own skips it.
+#define REQUIRE_SUITE(dir)                                   \
+  do {                                                       \
+    if (!std::filesystem::exists((dir) / "0001-test")) {     \
+      const char* ci = std::getenv("CI");                    \
+      if (ci != nullptr && std::string_view(ci) == "true") { \
+        FAIL() << SuiteMissing(dir);                         \
+      }                                                      \
+      GTEST_SKIP() << SuiteMissing(dir);                     \
+    }                                                        \
+  } while (false)
+
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -180,14 +201,13 @@ const std::vector<std::string> kStaleExpiry = {"0002", "comma0006", "comma0007"}
 
 TEST(HttpStateTest, SuiteIsThere) {
   const auto dir = SuiteDirectory();
-  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test"))
-      << "the http-state suite is missing at " << dir
-      << " (set ZENTROVA_HTTP_STATE_DIR or keep shared/ beside the source tree)";
+  REQUIRE_SUITE(dir);
+  EXPECT_TRUE(std::filesystem::exists(dir / "0001-expected")) << dir;
 }
 
 TEST(HttpStateTest, EveryApplicableCasePasses) {
   const auto dir = SuiteDirectory();
-  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test")) << "missing suite at " << dir;
+  REQUIRE_SUITE(dir);
   int run = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string file = entry.path().filename().string();
@@ -204,7 +224,7 @@ TEST(HttpStateTest, EveryApplicableCasePasses) {
 // Read against today's clock, a cookie whose expiry date has passed must not be sent.
 TEST(HttpStateTest, StaleExpiryCasesSendNothingToday) {
   const auto dir = SuiteDirectory();
-  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test")) << "missing suite at " << dir;
+  REQUIRE_SUITE(dir);
   for (const auto& name : kStaleExpiry) {
     const SuiteResult result = RunSuiteCase(dir, name, {});
     EXPECT_EQ(result.expected, "foo=bar") << name;
