@@ -8,20 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/http/ascii.h"
+
 namespace zentrova::http {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 std::string_view Unquote(std::string_view text) {
   text = Trim(text);
@@ -59,20 +49,6 @@ MediaType ParseContentType(std::string_view value) {
 
 bool IsXmlSubtype(std::string_view subtype) {
   return subtype == "xml" || subtype == "xml-external-parsed-entity" || subtype.ends_with("+xml");
-}
-
-// Case-insensitive search from `from`.
-std::size_t FindNoCase(std::string_view text, std::string_view word, std::size_t from = 0) {
-  if (word.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
-    bool same = true;
-    for (std::size_t j = 0; j < word.size() && same; ++j) {
-      same = std::tolower(static_cast<unsigned char>(text[i + j])) ==
-             std::tolower(static_cast<unsigned char>(word[j]));
-    }
-    if (same) return i;
-  }
-  return std::string_view::npos;
 }
 
 // The value of attribute `name` in the inside of a tag; empty when absent.
