@@ -138,7 +138,7 @@ void PutNarrowed(std::string& out, char32_t c) {
 
 class Iconv {
  public:
-  explicit Iconv(const std::string& from) : handle_(iconv_open("UTF-32LE", from.c_str())) {}
+  Iconv(const char* to, const std::string& from) : handle_(iconv_open(to, from.c_str())) {}
   ~Iconv() {
     if (ok()) iconv_close(handle_);
   }
@@ -153,7 +153,30 @@ class Iconv {
   iconv_t handle_;
 };
 
-std::string Decode(const std::string& body, Iconv& converter) {
+// The width in bytes of one code unit of `charset`: what a second "A" takes in it (the
+// first may carry a byte-order mark or a shift sequence). 2 for UTF-16, 4 for UTF-32, 1
+// for byte-oriented sets and whenever it cannot be told.
+std::size_t CodeUnitSize(const std::string& charset) {
+  Iconv encoder(charset.c_str(), "UTF-32LE");
+  if (!encoder.ok()) return 1;
+  std::size_t width = 1;
+  for (int i = 0; i < 2; ++i) {
+    char letter[4] = {'A', 0, 0, 0};
+    char* in = letter;
+    std::size_t in_left = sizeof letter;
+    char bytes[16];
+    char* out = bytes;
+    std::size_t out_left = sizeof bytes;
+    if (iconv(encoder.get(), &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+      return 1;
+    }
+    width = sizeof bytes - out_left;
+  }
+  return width == 0 ? 1 : width;
+}
+
+// Decodes `body`; `unit` is the encoding's code unit size (CodeUnitSize).
+std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) {
   std::string out;
   out.reserve(body.size());
   char32_t wide[4096];
@@ -171,10 +194,12 @@ std::string Decode(const std::string& body, Iconv& converter) {
                                              static_cast<std::uint32_t>(bytes[3]) << 24));
     }
     if (error == EILSEQ) {
-      // An invalid byte: one "?" for it, and go on behind it.
+      // An invalid code unit: one "?" for it, and go on behind it, still in step with a
+      // 2- or 4-byte encoding.
+      const std::size_t skipped = std::min(unit, in_left);
       out.push_back('?');
-      ++in;
-      --in_left;
+      in += skipped;
+      in_left -= skipped;
     } else if (error != 0 && error != E2BIG) {
       // An incomplete sequence at the end (EINVAL), or a failure of the converter: one "?"
       // for each byte left.
@@ -266,8 +291,9 @@ std::string ConvertBody(std::string body, const std::string& charset) {
   const bool byte_per_character = name.empty() || name == "iso-8859-1" || name == "latin1" ||
                                   name == "iso8859-1" || name == "l1";
   if (!byte_per_character) {
-    Iconv converter(std::string(Trim(charset)));
-    if (converter.ok()) return Decode(body, converter);
+    const std::string trimmed(Trim(charset));
+    Iconv converter("UTF-32LE", trimmed);
+    if (converter.ok()) return Decode(body, converter, CodeUnitSize(trimmed));
   }
   for (char& c : body) {
     if (static_cast<unsigned char>(c) > 127) c = '?';

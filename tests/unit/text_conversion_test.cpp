@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace zentrova::http {
 namespace {
 
 const std::string kAccented = "<a>caf\xC3\xA9</a>";  // "café" in UTF-8
+
+// ASCII text in a 2- or 4-byte encoding, little or big endian.
+std::string Wide(std::string_view ascii, std::size_t unit, bool big_endian = false) {
+  std::string out;
+  for (char c : ascii) {
+    std::string code(unit, '\0');
+    code[big_endian ? unit - 1 : 0] = c;
+    out += code;
+  }
+  return out;
+}
+
+const std::string kTail = "x</a><AppVersAvailable>2.0.0.0</AppVersAvailable>";
 
 TEST(TextConversionTest, DocumentText) {
   const struct {
@@ -51,6 +66,14 @@ TEST(TextConversionTest, DocumentText) {
        "b",
        "a?\?b", "one ? per invalid byte"},
       {"text/plain; charset=utf-8", "ab\xC3", "ab?", "cut sequence at the end"},
+      {"text/plain; charset=UTF-16LE", Wide("<a>", 2) + std::string("\x00\xD8", 2) + Wide(kTail, 2),
+       "<a>?" + kTail, "UTF-16LE: one ? for a lone surrogate, the rest in step"},
+      {"text/plain; charset=UTF-16BE",
+       Wide("<a>", 2, true) + std::string("\xDC\x00", 2) + Wide(kTail, 2, true), "<a>?" + kTail,
+       "UTF-16BE: one ? for a lone low surrogate, the rest in step"},
+      {"text/plain; charset=UTF-32LE",
+       Wide("<a>", 4) + std::string("\x00\x00\x11\x00", 4) + Wide(kTail, 4), "<a>?" + kTail,
+       "UTF-32LE: one ? for a code point past U+10FFFF, the rest in step"},
       {"text/plain; charset=windows-1252", "\x80\x41", "?A", "single-byte set via iconv"},
       {"text/plain; charset=utf-8", std::string("a\0b\r\nc\x7F", 7),
        std::string("a\0b\r\nc\x7F", 7), "bytes 0 to 127 never change"},
