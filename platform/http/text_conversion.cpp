@@ -175,10 +175,16 @@ std::size_t CodeUnitSize(const std::string& charset) {
   return width == 0 ? 1 : width;
 }
 
-// Decodes `body`; `unit` is the encoding's code unit size (CodeUnitSize).
+// Decodes `body`; `unit` is the encoding's code unit size (CodeUnitSize). A byte-order
+// mark at the very start is no text and is dropped.
 std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) {
   std::string out;
   out.reserve(body.size());
+  bool at_start = true;
+  const auto put = [&out, &at_start](char32_t c) {
+    if (!(at_start && c == 0xFEFF)) PutNarrowed(out, c);
+    at_start = false;
+  };
   char32_t wide[4096];
   char* in = const_cast<char*>(body.data());
   std::size_t in_left = body.size();
@@ -190,14 +196,15 @@ std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) 
     const std::size_t produced = (sizeof wide - out_left) / sizeof(char32_t);
     for (std::size_t i = 0; i < produced; ++i) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(&wide[i]);
-      PutNarrowed(out, static_cast<char32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                             static_cast<std::uint32_t>(bytes[3]) << 24));
+      put(static_cast<char32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                static_cast<std::uint32_t>(bytes[3]) << 24));
     }
     if (error == EILSEQ) {
       // An invalid code unit: one "?" for it, and go on behind it, still in step with a
       // 2- or 4-byte encoding.
       const std::size_t skipped = std::min(unit, in_left);
       out.push_back('?');
+      at_start = false;
       in += skipped;
       in_left -= skipped;
     } else if (error != 0 && error != E2BIG) {
@@ -211,9 +218,7 @@ std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) 
   char* out_ptr = reinterpret_cast<char*>(wide);
   std::size_t out_left = sizeof wide;
   iconv(converter.get(), nullptr, nullptr, &out_ptr, &out_left);
-  for (std::size_t i = 0; i < (sizeof wide - out_left) / sizeof(char32_t); ++i) {
-    PutNarrowed(out, wide[i]);
-  }
+  for (std::size_t i = 0; i < (sizeof wide - out_left) / sizeof(char32_t); ++i) put(wide[i]);
   return out;
 }
 
