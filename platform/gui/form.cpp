@@ -10,6 +10,16 @@
 #include "platform/gui/picture.h"
 
 namespace zentrova::gui {
+namespace {
+
+// Qt takes "[*]" in a window title for the place of its modified-document mark and shows
+// nothing there; a doubled one stands for the text itself. So every "[*]" is doubled, and
+// the title bar shows the caption exactly as it is.
+QString WindowTitleText(const std::string& caption) {
+  return QString::fromStdString(caption).replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
+
+}  // namespace
 
 QPoint DesktopCenter(const QRect& desktop, const QSize& size) {
   return {desktop.left() + (desktop.width() - size.width()) / 2,
@@ -23,7 +33,7 @@ TForm::~TForm() = default;
 
 void TForm::SetCaption(const std::string& caption) {
   caption_ = caption;
-  if (widget_) widget_->setWindowTitle(QString::fromStdString(caption_));
+  if (widget_) widget_->setWindowTitle(WindowTitleText(caption_));
 }
 
 void TForm::SetHeight(int height) {
@@ -80,7 +90,7 @@ QWidget* TForm::Handle() {
     Application.HandleNeeded();
     widget_ = CreateWidget();
     ApplyWindowProperties();
-    widget_->setWindowTitle(QString::fromStdString(caption_));
+    widget_->setWindowTitle(WindowTitleText(caption_));
     ApplyGeometry();
   }
   return widget_.get();

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -224,6 +225,27 @@ TEST_F(WindowTest, FixedDialogFrameKeptAboveAndCentredOnTheDesktop) {
         std::pair{QRect(0, 0, 300, 200), QPoint(-37, -49)}}) {  // smaller than the window
     EXPECT_EQ(gui::DesktopCenter(desktop_size, QSize(374, 299)), corner);
   }
+}
+
+// The title bar shows the caption byte for byte, even where Qt would see its own marks.
+TEST_F(WindowTest, TheTitleIsExactlyTheCaption) {
+  const char* const kCaptions[] = {
+      "Editor [*] Pro - Zentrova",  // Qt's modified-document placeholder
+      "[*][*] - Zentrova",          // what Qt takes for one literal "[*]"
+      "[*]",                        // nothing else
+      "a[*]b[*]c[*]]*[ - Zentrova",
+  };
+  QWidget* window = ShowWindow();
+  for (const char* caption : kCaptions) {
+    SCOPED_TRACE(caption);
+    form_->SetCaption(caption);
+    EXPECT_EQ(window->windowHandle()->title().toStdString(), caption);
+  }
+  // Set before the window had a handle, too.
+  TMainForm hidden;
+  hidden.SetCaption("Editor [*] Pro - Zentrova");
+  hidden.Show();
+  EXPECT_EQ(hidden.Handle()->windowHandle()->title().toStdString(), "Editor [*] Pro - Zentrova");
 }
 
 TEST_F(WindowTest, BottomPanelCoversTheLastRowsOfTheTopPanel) {
