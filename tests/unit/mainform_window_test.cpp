@@ -328,6 +328,24 @@ TEST_F(WindowTest, FocusIsOnTheTopPanelAndEnterOrEscapeDoNothing) {
   EXPECT_EQ(QApplication::focusWidget(), panel1);
 }
 
+TEST_F(WindowTest, EnterPressesChiudiOnlyWhenItHasTheFocus) {
+  ShowWindow();
+  auto* button = Find<QPushButton>("Button1");
+  button->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), button);
+  QSignalSpy clicks(button, &QAbstractButton::clicked);
+  EXPECT_FALSE(EndsTheEventLoop([&] { QTest::keyClick(button, Qt::Key_Escape); }, 300))
+      << "it is no cancel button";
+  EXPECT_EQ(clicks.count(), 0);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    Application.ClearTerminatedForTesting();
+    EXPECT_TRUE(EndsTheEventLoop([&] { QTest::keyClick(button, key); }));
+    EXPECT_TRUE(Application.Terminated());
+  }
+  EXPECT_EQ(clicks.count(), 2);
+}
+
 TEST_F(WindowTest, ChiudiEndsTheProgramWithoutAskingTheWindow) {
   QWidget* window = ShowWindow();
   EXPECT_TRUE(EndsTheEventLoop([this] { QTest::mouseClick(Find("Button1"), Qt::LeftButton); }));
