@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gui/exe_path.h"
+
 namespace zentrova::gui {
 
 TApplication Application;
@@ -92,17 +94,7 @@ void TApplication::Terminate() {
 }
 
 std::string TApplication::ExeName() const {
-  if (!exe_name_override_.empty()) return exe_name_override_;
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);  // possibly cut: try again with more room
-  }
+  return exe_name_override_.empty() ? ExecutablePath() : exe_name_override_;
 }
 
 void TApplication::HandleException(const std::exception& error) {
