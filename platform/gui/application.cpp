@@ -3,22 +3,18 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gui/error_box.h"
 #include "platform/gui/exe_path.h"
 
 namespace zentrova::gui {
 
 TApplication Application;
 
-namespace {
-
-// What to tell on stderr if the display cannot be reached while an error is to be shown.
-std::string g_pending_error;
-
-void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+void TApplication::QtMessageHandler(QtMsgType type, const QMessageLogContext&,
+                                    const QString& message) {
   if (type != QtFatalMsg) {
     if (type != QtDebugMsg && type != QtInfoMsg) {
       std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -28,18 +24,11 @@ void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& 
   // Qt gives up, for example when no display can be reached. The program's exit status is
   // 0 in every ending, so leave quietly instead of aborting.
   std::fprintf(stderr, "zentrova: %s\n", message.toLocal8Bit().constData());
-  if (!g_pending_error.empty()) std::fprintf(stderr, "zentrova: %s\n", g_pending_error.c_str());
+  if (!Application.pending_error_.empty()) {
+    std::fprintf(stderr, "zentrova: %s\n", Application.pending_error_.c_str());
+  }
   std::fflush(stderr);
   _exit(0);
-}
-
-}  // namespace
-
-std::string ErrorBoxText(const std::string& message) {
-  std::string text = message;
-  if (text.empty() || text.back() != '.') text += '.';
-  text += "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
-  return text;
 }
 
 TApplication::TApplication() = default;
@@ -98,20 +87,10 @@ std::string TApplication::ExeName() const {
 }
 
 void TApplication::HandleException(const std::exception& error) {
-  g_pending_error = error.what();
+  pending_error_ = error.what();
   HandleNeeded();
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title),
-                  QString::fromStdString(ErrorBoxText(error.what())),
-                  QMessageBox::Ok | QMessageBox::Cancel);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Cancel);
-  const int answer = box.exec();
-  g_pending_error.clear();
-  if (answer != QMessageBox::Ok) {
-    std::fflush(nullptr);
-    _exit(0);
-  }
+  ShowErrorBox(Title, error.what());
+  pending_error_.clear();
 }
 
 }  // namespace zentrova::gui

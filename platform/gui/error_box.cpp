@@ -1,0 +1,30 @@
+#include "platform/gui/error_box.h"
+
+#include <unistd.h>
+
+#include <QMessageBox>
+#include <cstdio>
+
+namespace zentrova::gui {
+
+std::string ErrorBoxText(const std::string& message) {
+  std::string text = message;
+  if (text.empty() || text.back() != '.') text += '.';
+  text += "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
+  return text;
+}
+
+void ShowErrorBox(const std::string& title, const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
+                  QString::fromStdString(ErrorBoxText(message)),
+                  QMessageBox::Ok | QMessageBox::Cancel);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Cancel);
+  if (box.exec() != QMessageBox::Ok) {
+    std::fflush(nullptr);
+    _exit(0);
+  }
+}
+
+}  // namespace zentrova::gui
