@@ -15,12 +15,9 @@ TApplication Application;
 
 void TApplication::QtMessageHandler(QtMsgType type, const QMessageLogContext&,
                                     const QString& message) {
-  if (type != QtFatalMsg) {
-    if (type != QtDebugMsg && type != QtInfoMsg) {
-      std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    }
-    return;
-  }
+  // The program logs nothing: what Qt has to say along the way (an unset XDG_RUNTIME_DIR,
+  // a display it could not reach before it tries the next platform) is not for the user.
+  if (type != QtFatalMsg) return;
   // Qt gives up, for example when no display can be reached. The program's exit status is
   // 0 in every ending, so leave quietly instead of aborting.
   std::fprintf(stderr, "zentrova: %s\n", message.toLocal8Bit().constData());

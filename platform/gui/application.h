@@ -71,8 +71,9 @@ class TApplication {
   TForm* MainForm() const { return main_form_; }
 
  private:
-  // Qt's messages. A fatal one (no display, say) ends the process with status 0, after
-  // writing it and the error about to be shown, if any, to stderr.
+  // Qt's messages. Every one is dropped but a fatal one (no display, say), which ends the
+  // process with status 0 after writing it and the error about to be shown, if any, to
+  // stderr.
   static void QtMessageHandler(QtMsgType type, const QMessageLogContext& context,
                                const QString& message);
 

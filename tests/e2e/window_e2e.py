@@ -8,7 +8,7 @@ process it started when it ends.
 
 Usage: window_e2e.py CASE --zentrova PATH --home-url URL --product-url URL
                      [--screenshot PNG]
-Cases: single_screen, two_monitors, links, no_opener.
+Cases: single_screen, two_monitors, links, no_opener, quiet.
 """
 import argparse
 import ctypes
@@ -157,7 +157,7 @@ class Session:
     """One X server, one window manager, one version server, one program."""
 
     def __init__(self, args, screen="1920x1080x24", monitors=None, opener_path=True,
-                 web_page=WEB_PAGE, company_site=COMPANY_SITE):
+                 web_page=WEB_PAGE, company_site=COMPANY_SITE, runtime_dir=True):
         self.args = args
         self.web_page = web_page
         self.company_site = company_site
@@ -167,7 +167,7 @@ class Session:
         self.monitors = None
         self.app = None
         try:
-            self._start(screen, monitors, opener_path)
+            self._start(screen, monitors, opener_path, runtime_dir)
         except BaseException:
             self.close()
             raise
@@ -177,7 +177,7 @@ class Session:
         self.procs.append(proc)
         return proc
 
-    def _start(self, screen, monitors, opener_path):
+    def _start(self, screen, monitors, opener_path, runtime_dir):
         read_fd, write_fd = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen,
                      "-nolisten", "tcp"],
@@ -193,6 +193,8 @@ class Session:
                     "HOME": self.tmp, "XDG_CONFIG_HOME": self.tmp + "/config",
                     "XDG_CACHE_HOME": self.tmp + "/cache", "XDG_RUNTIME_DIR": self.tmp,
                     "LANG": "C.UTF-8"}
+        if not runtime_dir:
+            del self.env["XDG_RUNTIME_DIR"]
         # A sanitized build reads its options (leak suppressions among them) from these.
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
@@ -248,11 +250,18 @@ class Session:
                         "exec sleep 60; fi\n")
             os.chmod(os.path.join(self.opener_dir, "xdg-open"), 0o755)
         app_env = dict(self.env, PATH=self.opener_dir)
-        self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        self.app_env = app_env
+        self.stderr_path = os.path.join(self.tmp, "stderr")
+        with open(self.stderr_path, "wb") as stderr:
+            self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
+                                   stderr=stderr)
         self.window = wait_until(self._find_window, timeout=15)
         if not self.window:
             raise RuntimeError("the window did not appear")
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read()
 
     def x(self, argv):
         result = subprocess.run(argv, env=self.env, capture_output=True, text=True)
@@ -520,6 +529,33 @@ def case_no_opener(s, args):
     check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
 
 
+def case_quiet(s, args):
+    """The program logs nothing: standard error stays empty, whatever the toolkit has to say
+    (here: no XDG_RUNTIME_DIR), and carries an error's text only when no display can show
+    the box."""
+    s.click(BUTTON1)
+    check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
+    check(s.stderr() == b"", f"a window run writes nothing to stderr: {s.stderr()!r}")
+
+    config = os.path.join(s.tmp, "app", "ZentrovaConfig.xml")
+    with open(config) as f:
+        text = f.read()
+    with open(config, "w") as f:
+        f.write(text.replace("2.0.3.17", "2.1.0.0"))  # the version the server announces
+    silent = subprocess.run([s.exe], env=s.app_env, capture_output=True, timeout=60)
+    check(silent.returncode == 0 and silent.stderr == b"",
+          f"a silent run writes nothing to stderr: {silent.returncode}, {silent.stderr!r}")
+
+    os.remove(config)
+    no_display = {k: v for k, v in s.app_env.items() if k != "DISPLAY"}
+    failed = subprocess.run([s.exe], env=no_display, capture_output=True, timeout=60)
+    lines = failed.stderr.decode(errors="replace").splitlines()
+    # Qt's last word on why it gave up comes first, then the error; no warning before them.
+    check(failed.returncode == 0 and lines and lines[0].startswith("zentrova: ") and
+          lines[-1] == f'zentrova: Unable to open file "{config}"',
+          f"without a display the error goes to stderr instead: {failed.returncode}, {lines}")
+
+
 CASES = {
     # Plain addresses here: this case takes the screenshot.
     "single_screen": (case_single_screen, {"web_page": "http://www.example.com/fotonota",
@@ -529,6 +565,7 @@ CASES = {
         "monitors": [("LEFT", 0, 0, 1920, 1080), ("RIGHT", 1920, 0, 1920, 1080)]}),
     "links": (case_links, {}),
     "no_opener": (case_no_opener, {"opener_path": False}),
+    "quiet": (case_quiet, {"runtime_dir": False}),
 }
 
 
