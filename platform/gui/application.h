@@ -60,8 +60,9 @@ class TApplication {
   // Makes ExeName report `path` instead; for running the window in a test process.
   void SetExeNameForTesting(std::string path) { exe_name_override_ = std::move(path); }
 
-  // Shows `error` in the modal error box (error_box.h). Cancel or closing the box ends the
-  // process at once with status 0; OK returns.
+  // Shows `error` in the modal error box (error_box.h), owned by the main window when that
+  // is on screen. Cancel or closing the box ends the process at once with status 0; OK
+  // returns.
   void HandleException(const std::exception& error);
 
   // Creates the QApplication (the display connection) if it does not exist yet. When no

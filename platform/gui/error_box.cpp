@@ -14,10 +14,18 @@ std::string ErrorBoxText(const std::string& message) {
   return text;
 }
 
-void ShowErrorBox(const std::string& title, const std::string& message) {
+void ShowErrorBox(const std::string& title, const std::string& message, QWidget* owner) {
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
                   QString::fromStdString(ErrorBoxText(message)),
-                  QMessageBox::Ok | QMessageBox::Cancel);
+                  QMessageBox::Ok | QMessageBox::Cancel, owner);
+  if (owner) {
+    // A box on its own would open below a window kept above the others, its text and its
+    // buttons hidden: it is the owner's dialog, in the owner's layer.
+    box.setWindowModality(Qt::WindowModal);
+    if (owner->windowFlags() & Qt::WindowStaysOnTopHint) {
+      box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+  }
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);

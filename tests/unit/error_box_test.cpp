@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -58,6 +59,40 @@ TEST(ErrorBoxTest, ModalBoxShowsPlainTextAndOkReturns) {
   });
   Application.HandleException(std::runtime_error("<b>bold</b> <img src=x>"));
   EXPECT_TRUE(seen);
+}
+
+// Raised while a window is on screen, the box is that window's dialog: modal to it and in
+// its stacking layer, so a window kept above all others cannot cover it.
+TEST(ErrorBoxTest, BelongsToItsOwner) {
+  Application.HandleNeeded();
+  QWidget above(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+  QWidget plain(nullptr, Qt::Window);
+  above.show();
+  plain.show();
+  const struct {
+    QWidget* owner;
+    Qt::WindowModality modality;
+    bool kept_above;
+    const char* why;
+  } kCases[] = {
+      {&above, Qt::WindowModal, true, "an owner kept above"},
+      {&plain, Qt::WindowModal, false, "an ordinary owner"},
+      {nullptr, Qt::ApplicationModal, false, "no window on screen"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    bool seen = false;
+    AnswerNextBox([&](QMessageBox* box) {
+      seen = true;
+      EXPECT_EQ(box->parentWidget(), c.owner);
+      EXPECT_TRUE(box->isWindow());
+      EXPECT_EQ(box->windowModality(), c.modality);
+      EXPECT_EQ(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.kept_above);
+      box->button(QMessageBox::Ok)->click();
+    });
+    gui::ShowErrorBox("Zentrova", "boom", c.owner);
+    EXPECT_TRUE(seen);
+  }
 }
 
 TEST(ErrorBoxDeathTest, CancelEndsTheProcessWithStatusZero) {
