@@ -163,7 +163,10 @@ ResponseHead ResponseReader::ReadHead() {
 }
 
 bool ResponseReader::WaitBodyStart(int timeout_ms) {
-  return Buffered() > 0 || at_end_ || source_.WaitReadable(timeout_ms);
+  if (Buffered() > 0) return true;
+  if (at_end_ || !source_.WaitReadable(timeout_ms)) return false;
+  // Readable may mean that the peer closed: only a byte starts a body.
+  return Fill();
 }
 
 void ResponseReader::ReadStraightInto(std::string& out, std::size_t piece) {
