@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/gui/desktop_session.h"
-
 #include "platform/gui/error_box.h"
 #include "platform/gui/exe_path.h"
 
@@ -58,7 +57,8 @@ QApplication* TApplication::HandleNeeded() {
     static std::vector<char*> argv;
     static int argc = 0;
     arguments = {"zentrova"};
-    for (std::string& argument : PlatformArguments(std::getenv("QT_QPA_PLATFORM"))) {
+    for (std::string& argument :
+         PlatformArguments(std::getenv("QT_QPA_PLATFORM"), std::getenv("WAYLAND_DISPLAY"))) {
       arguments.push_back(std::move(argument));
     }
     argv.clear();

@@ -14,8 +14,6 @@ constexpr char kBusVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 // An address of a kind the bus library does not know: connecting fails at once, quietly,
 // and nothing is started.
 constexpr char kNoBus[] = "disabled:";
-// Whether the address in our environment is ours rather than the session's.
-bool g_bus_address_is_ours = false;
 
 bool IsSocket(const std::string& path) {
   struct stat st;
@@ -24,9 +22,11 @@ bool IsSocket(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> PlatformArguments(const char* qt_qpa_platform) {
+std::vector<std::string> PlatformArguments(const char* qt_qpa_platform,
+                                           const char* wayland_display) {
   if (qt_qpa_platform && *qt_qpa_platform) return {};
-  return {"-platform", "xcb;wayland"};
+  if (wayland_display && *wayland_display) return {"-platform", "xcb;wayland"};
+  return {"-platform", "xcb"};
 }
 
 void KeepSessionBusFromStarting() {
@@ -37,14 +37,14 @@ void KeepSessionBusFromStarting() {
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
   if (runtime_dir && *runtime_dir && IsSocket(std::string(runtime_dir) + "/bus")) return;
   ::setenv(kBusVariable, kNoBus, 1);
-  g_bus_address_is_ours = true;
 }
 
 std::vector<char*> ChildEnvironment() {
   const std::string ours = std::string(kBusVariable) + "=" + kNoBus;
   std::vector<char*> result;
   for (char** entry = environ; *entry; ++entry) {
-    if (g_bus_address_is_ours && ours == *entry) continue;
+    // No session's bus has this address: it can only be the one set above.
+    if (ours == *entry) continue;
     result.push_back(*entry);
   }
   result.push_back(nullptr);

@@ -103,15 +103,16 @@ class VersionServer:
 
 
 class Session:
-    """One Xvfb at the given size and dpi, openbox, one program at the given scale."""
+    """One Xvfb at the given size and dpi (Xft.dpi), openbox, one program, with
+    QT_SCALE_FACTOR set when `qt_scale_factor` is given."""
 
-    def __init__(self, args, server, screen, dpi, scale):
+    def __init__(self, args, server, screen, dpi, qt_scale_factor):
         self.procs = []
         self.app = None
         self.tmp = tempfile.mkdtemp(prefix="zentrova-hidpi-e2e-")
         self.mark = "ZENTROVA_E2E_PROGRAM=" + uuid.uuid4().hex
         try:
-            self._start(args, server, screen, dpi, scale)
+            self._start(args, server, screen, dpi, qt_scale_factor)
         except BaseException:
             self.close()
             raise
@@ -121,10 +122,10 @@ class Session:
         self.procs.append(proc)
         return proc
 
-    def _start(self, args, server, screen, dpi, scale):
+    def _start(self, args, server, screen, dpi, qt_scale_factor):
         read_fd, write_fd = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-dpi",
-                     str(dpi), "-nolisten", "tcp"], pass_fds=[write_fd],
+                     str(dpi), "-nolisten", "tcp", "-noreset"], pass_fds=[write_fd],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -166,8 +167,8 @@ class Session:
                     "</ZentrovaConfig>\n")
         name, value = self.mark.split("=")
         app_env = dict(self.env, **{name: value})
-        if scale != 1:
-            app_env["QT_SCALE_FACTOR"] = str(scale)
+        if qt_scale_factor:
+            app_env["QT_SCALE_FACTOR"] = str(qt_scale_factor)
         self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         self.window = wait_until(self._find_window, timeout=15)
@@ -271,8 +272,10 @@ def worst_block_of_misses(a, b, width, height):
     return max(((n, key) for key, n in counts.items()), default=(0, None))
 
 
-def run(args, server, screen, dpi, scale, screenshot):
-    session = Session(args, server, screen, dpi, scale)
+def run(args, server, screen, dpi, scale, screenshot, qt_scale_factor=None):
+    """One window on `screen` at `scale`, signalled by the desktop's Xft.dpi or by the
+    user's QT_SCALE_FACTOR; both multiply, so a 2x session sets one of them."""
+    session = Session(args, server, screen, dpi, qt_scale_factor)
     try:
         width, height = (int(v) for v in screen.split("x")[:2])
         # Qt places windows in device-independent pixels: the centre is rounded there, so
@@ -314,21 +317,26 @@ def main():
     server = VersionServer()
     try:
         one = run(args, server, "1920x1080x24", 96, 1, args.screenshot_1x)
+        # A 2x desktop says so through Xft.dpi; a user may instead ask Qt for it.
         two = run(args, server, "3840x2160x24", 192, 2, args.screenshot_2x)
+        forced = run(args, server, "3840x2160x24", 96, 2, args.screenshot_2x.replace(".png", "-qt-scale.png"),
+                     qt_scale_factor=2)
     finally:
         server.close()
 
-    if len(one) == CLIENT_W * CLIENT_H * 3 and len(two) == CLIENT_W * CLIENT_H * 12:
+    for label, two in (("Xft.dpi 192", two), ("QT_SCALE_FACTOR=2", forced)):
+        if len(one) != CLIENT_W * CLIENT_H * 3 or len(two) != CLIENT_W * CLIENT_H * 12:
+            check(False, f"both windows were captured whole ({label}): {len(one)} and "
+                  f"{len(two)} bytes")
+            continue
         at_1x = ink(one, CLIENT_W, CLIENT_H)
         at_2x = ink(halve(two, CLIENT_W * 2, CLIENT_H * 2), CLIENT_W, CLIENT_H)
         for a, b, what in ((at_1x, at_2x, "missing at 2x"), (at_2x, at_1x, "only at 2x")):
             misses, where = worst_block_of_misses(a, b, CLIENT_W, CLIENT_H)
             check(misses <= MAX_MISSES_PER_BLOCK,
-                  f"the 2x window halved draws what the 1x one does: at most {misses} "
-                  f"pixels {what} in a {BLOCK} x {BLOCK} block (at {where}; "
+                  f"the 2x window ({label}) halved draws what the 1x one does: at most "
+                  f"{misses} pixels {what} in a {BLOCK} x {BLOCK} block (at {where}; "
                   f"limit {MAX_MISSES_PER_BLOCK})")
-    else:
-        check(False, f"both windows were captured whole: {len(one)} and {len(two)} bytes")
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1

@@ -24,16 +24,21 @@ using testing::TempDir;
 
 TEST(PlatformArgumentsTest, XFirstOnlyWhenTheUserChoseNothing) {
   const struct {
-    const char* value;  // QT_QPA_PLATFORM, null for unset
+    const char* value;            // QT_QPA_PLATFORM, null for unset
+    const char* wayland_display;  // WAYLAND_DISPLAY, null for unset
     std::vector<std::string> expected;
   } kCases[] = {
-      {nullptr, {"-platform", "xcb;wayland"}},  // unset: X first, Wayland second
-      {"", {"-platform", "xcb;wayland"}},       // empty is no choice either
-      {"wayland", {}},                          // the user's choice stands
-      {"offscreen", {}},
+      {nullptr, "wayland-0", {"-platform", "xcb;wayland"}},  // unset: X first, Wayland second
+      {"", "wayland-0", {"-platform", "xcb;wayland"}},       // empty is no choice either
+      {nullptr, nullptr, {"-platform", "xcb"}},              // no compositor named: X alone
+      {nullptr, "", {"-platform", "xcb"}},
+      {"wayland", "wayland-0", {}},  // the user's choice stands
+      {"offscreen", nullptr, {}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(PlatformArguments(c.value), c.expected) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(PlatformArguments(c.value, c.wayland_display), c.expected)
+        << (c.value ? c.value : "(unset)") << " / "
+        << (c.wayland_display ? c.wayland_display : "(unset)");
   }
 }
 
