@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       again.port == url.port && again.target == url.target),
                       text, rebuilt);
 
-  const std::string request = BuildRequest("GET", url, {"a", "b"}, "");
+  const std::string request = BuildRequest(Method::kGet, url, {"a", "b"}, "");
   const std::string start = "GET " + url.target + " HTTP/1.1\r\nHost: " + url.HostHeader() + "\r\n";
   ZENTROVA_FUZZ_CHECK(request.rfind(start, 0) == 0, request, start);
   ZENTROVA_FUZZ_CHECK(

@@ -95,10 +95,11 @@ bool ExtractVersionQuad(std::string S, TVersionQuad& Quad) {
 }
 
 TVersionCompare CompareVersionQuads(const TVersionQuad& Quad1, const TVersionQuad& Quad2) {
-  static constexpr TVersionCompare kEqualResults[4] = {vcReleaseDiffers, vcMajorDiffers,
-                                                       vcMinorDiffers, vcBuildDiffers};
+  // The result for a difference at each position, from the left.
+  static constexpr TVersionCompare kDiffersAt[4] = {vcReleaseDiffers, vcMajorDiffers,
+                                                    vcMinorDiffers, vcBuildDiffers};
   for (std::size_t position = 0; position < 4; ++position) {
-    if (Quad1[position] != Quad2[position]) return kEqualResults[position];
+    if (Quad1[position] != Quad2[position]) return kDiffersAt[position];
   }
   return vcEqual;
 }

@@ -3,41 +3,32 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gui/desktop_session.h"
+#include "platform/gui/error_box.h"
+#include "platform/gui/exe_path.h"
 
 namespace zentrova::gui {
 
 TApplication Application;
 
-namespace {
-
-// What to tell on stderr if the display cannot be reached while an error is to be shown.
-std::string g_pending_error;
-
-void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtFatalMsg) {
-    if (type != QtDebugMsg && type != QtInfoMsg) {
-      std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    }
-    return;
-  }
+void TApplication::QtMessageHandler(QtMsgType type, const QMessageLogContext&,
+                                    const QString& message) {
+  // The program logs nothing: what Qt has to say along the way (an unset XDG_RUNTIME_DIR,
+  // a display it could not reach before it tries the next platform) is not for the user.
+  if (type != QtFatalMsg) return;
   // Qt gives up, for example when no display can be reached. The program's exit status is
   // 0 in every ending, so leave quietly instead of aborting.
   std::fprintf(stderr, "zentrova: %s\n", message.toLocal8Bit().constData());
-  if (!g_pending_error.empty()) std::fprintf(stderr, "zentrova: %s\n", g_pending_error.c_str());
+  if (!Application.pending_error_.empty()) {
+    std::fprintf(stderr, "zentrova: %s\n", Application.pending_error_.c_str());
+  }
   std::fflush(stderr);
   _exit(0);
-}
-
-}  // namespace
-
-std::string ErrorBoxText(const std::string& message) {
-  std::string text = message;
-  if (text.empty() || text.back() != '.') text += '.';
-  text += "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
-  return text;
 }
 
 TApplication::TApplication() = default;
@@ -61,11 +52,22 @@ void TApplication::Initialize() { qInstallMessageHandler(QtMessageHandler); }
 
 QApplication* TApplication::HandleNeeded() {
   if (!qt_app_) {
-    static int argc = 1;
-    static char name[] = "zentrova";
-    static char* argv[] = {name, nullptr};
+    // QApplication keeps references to both for its whole life.
+    static std::vector<std::string> arguments;
+    static std::vector<char*> argv;
+    static int argc = 0;
+    arguments = {"zentrova"};
+    for (std::string& argument :
+         PlatformArguments(std::getenv("QT_QPA_PLATFORM"), std::getenv("WAYLAND_DISPLAY"))) {
+      arguments.push_back(std::move(argument));
+    }
+    argv.clear();
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    KeepSessionBusFromStarting();
     qInstallMessageHandler(QtMessageHandler);
-    qt_app_ = std::make_unique<QApplication>(argc, argv);
+    qt_app_ = std::make_unique<QApplication>(argc, argv.data());
     QApplication::setApplicationName(QString::fromStdString(Title));
     QApplication::setApplicationDisplayName(QString());
     // Closing the main window is handled by the window itself.
@@ -92,34 +94,16 @@ void TApplication::Terminate() {
 }
 
 std::string TApplication::ExeName() const {
-  if (!exe_name_override_.empty()) return exe_name_override_;
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);  // possibly cut: try again with more room
-  }
+  return exe_name_override_.empty() ? ExecutablePath() : exe_name_override_;
 }
 
 void TApplication::HandleException(const std::exception& error) {
-  g_pending_error = error.what();
+  pending_error_ = error.what();
   HandleNeeded();
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title),
-                  QString::fromStdString(ErrorBoxText(error.what())),
-                  QMessageBox::Ok | QMessageBox::Cancel);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Cancel);
-  const int answer = box.exec();
-  g_pending_error.clear();
-  if (answer != QMessageBox::Ok) {
-    std::fflush(nullptr);
-    _exit(0);
-  }
+  // An error while the main window is on screen (a link that cannot be opened) belongs to it.
+  QWidget* owner = main_form_ && main_form_->Visible() ? main_form_->Handle() : nullptr;
+  ShowErrorBox(Title, error.what(), owner);
+  pending_error_.clear();
 }
 
 }  // namespace zentrova::gui

@@ -1,10 +1,13 @@
 // The application object: title, start-up, creating the main window, the event loop and
-// termination, the executable's path, and the global error handler with its message box.
+// termination, the executable's path, and the global error handler (its message box is
+// error_box.h).
 // The display connection (QApplication) is made only when a window or the message box
 // needs it, so a run that ends without showing anything never touches the display.
 #ifndef ZENTROVA_PLATFORM_GUI_APPLICATION_H_
 #define ZENTROVA_PLATFORM_GUI_APPLICATION_H_
 
+#include <QString>
+#include <QtGlobal>
 #include <exception>
 #include <memory>
 #include <string>
@@ -15,9 +18,6 @@
 class QApplication;
 
 namespace zentrova::gui {
-
-// The text of the error message box for an error message.
-std::string ErrorBoxText(const std::string& message);
 
 class TApplication {
  public:
@@ -60,8 +60,9 @@ class TApplication {
   // Makes ExeName report `path` instead; for running the window in a test process.
   void SetExeNameForTesting(std::string path) { exe_name_override_ = std::move(path); }
 
-  // Shows `error` in a modal message box. Cancel or closing the box ends the process at
-  // once with status 0; OK returns.
+  // Shows `error` in the modal error box (error_box.h), owned by the main window when that
+  // is on screen. Cancel or closing the box ends the process at once with status 0; OK
+  // returns.
   void HandleException(const std::exception& error);
 
   // Creates the QApplication (the display connection) if it does not exist yet. When no
@@ -71,6 +72,14 @@ class TApplication {
   TForm* MainForm() const { return main_form_; }
 
  private:
+  // Qt's messages. Every one is dropped but a fatal one (no display, say), which ends the
+  // process with status 0 after writing it and the error about to be shown, if any, to
+  // stderr.
+  static void QtMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                               const QString& message);
+
+  // The error whose box is being shown: if Qt gives up meanwhile, it goes to stderr.
+  std::string pending_error_;
   bool terminated_ = false;
   std::string exe_name_override_;
   TForm* main_form_ = nullptr;

@@ -1,15 +1,46 @@
 #include "platform/gui/form.h"
 
+#include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QVariant>
 
+#include "platform/gui/accessibility.h"
 #include "platform/gui/application.h"
 #include "platform/gui/picture.h"
 
 namespace zentrova::gui {
+namespace {
+
+// Qt takes "[*]" in a window title for the place of its modified-document mark and shows
+// nothing there; a doubled one stands for the text itself. So every "[*]" is doubled, and
+// the title bar shows the caption exactly as it is.
+QString WindowTitleText(const std::string& caption) {
+  return QString::fromStdString(caption).replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
+
+// Enter or Return presses the push button that has the focus, as on every desktop, without
+// making it a default button that Enter would reach from anywhere else in the window.
+class EnterPressesFocusedButton : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!button || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)) return false;
+    if (!key->isAutoRepeat()) button->click();
+    return true;
+  }
+};
+
+}  // namespace
 
 QPoint DesktopCenter(const QRect& desktop, const QSize& size) {
   return {desktop.left() + (desktop.width() - size.width()) / 2,
@@ -23,7 +54,7 @@ TForm::~TForm() = default;
 
 void TForm::SetCaption(const std::string& caption) {
   caption_ = caption;
-  if (widget_) widget_->setWindowTitle(QString::fromStdString(caption_));
+  if (widget_) widget_->setWindowTitle(WindowTitleText(caption_));
 }
 
 void TForm::SetHeight(int height) {
@@ -55,6 +86,11 @@ void TForm::ApplyWindowProperties() {
   // Labels size themselves to their text; one that runs past its parent's edge is cut
   // off there, since a child is drawn only inside its parent.
   for (QLabel* label : widget_->findChildren<QLabel*>()) label->adjustSize();
+
+  button_keys_ = std::make_unique<EnterPressesFocusedButton>();
+  for (QPushButton* button : widget_->findChildren<QPushButton*>()) {
+    button->installEventFilter(button_keys_.get());
+  }
 }
 
 void TForm::ApplyGeometry() {
@@ -80,8 +116,9 @@ QWidget* TForm::Handle() {
     Application.HandleNeeded();
     widget_ = CreateWidget();
     ApplyWindowProperties();
-    widget_->setWindowTitle(QString::fromStdString(caption_));
+    widget_->setWindowTitle(WindowTitleText(caption_));
     ApplyGeometry();
+    ExposeAccessibleControls(widget_.get());
   }
   return widget_.get();
 }

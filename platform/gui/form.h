@@ -13,7 +13,8 @@
 //   icon           resource path of the built-in picture shown in the title bar and task
 //                  bar; its extension names its format.
 // Panels with an "align" property of "top" or "bottom" stick to that edge at full width,
-// and every label sizes itself to its text.
+// every label sizes itself to its text, and Enter presses the push button that has the
+// focus (and no other: no button is a default one).
 #ifndef ZENTROVA_PLATFORM_GUI_FORM_H_
 #define ZENTROVA_PLATFORM_GUI_FORM_H_
 
@@ -71,6 +72,8 @@ class TForm {
   int height_;
   bool fixed_size_ = false;
   bool desktop_center_ = false;
+  // Lets Enter press a focused push button; declared first, so it outlives the widget.
+  std::unique_ptr<QObject> button_keys_;
   std::unique_ptr<QWidget> widget_;
 };
 

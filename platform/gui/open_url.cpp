@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "platform/gui/desktop_session.h"
 
 namespace zentrova::gui {
 namespace {
@@ -41,16 +44,64 @@ std::string SearchPath(const std::string& name) {
   }
 }
 
-// Children are reaped by the kernel, so a browser that exits never lingers as a zombie.
-void AutoReapChildren() {
-  static bool done = false;
-  if (done) return;
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  action.sa_flags = SA_NOCLDWAIT;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGCHLD, &action, nullptr);
-  done = true;
+[[noreturn]] void ThrowStartError(const std::string& program, int error) {
+  throw std::runtime_error("Unable to start \"" + program + "\": " + std::strerror(error));
+}
+
+// The descriptors and signal set-up of the opener's process: no descriptor of ours beyond
+// standard input, output and error, default signal handling, no signal blocked, a session
+// of its own. Each set-up call's failure is thrown as a failure to start `program`.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(const std::string& program) {
+    const auto check = [&program](int error) {
+      if (error != 0) ThrowStartError(program, error);
+    };
+    check(posix_spawn_file_actions_init(&actions_));
+    actions_made_ = true;
+    check(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
+    check(posix_spawnattr_init(&attributes_));
+    attributes_made_ = true;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGCHLD);
+    sigaddset(&defaults, SIGPIPE);
+    check(posix_spawnattr_setsigdefault(&attributes_, &defaults));
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    check(posix_spawnattr_setsigmask(&attributes_, &empty_mask));
+    check(posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID));
+  }
+  ~SpawnSetup() {
+    if (attributes_made_) posix_spawnattr_destroy(&attributes_);
+    if (actions_made_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool actions_made_ = false;
+  bool attributes_made_ = false;
+};
+
+// Waits for the one process `pid` on a thread of its own, so that it does not linger as a
+// zombie once it ends; every other child of the program is left to whoever made it.
+void ReapWhenItEnds(pid_t pid) {
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the opener runs all the same, and its entry in the process table
+    // goes when the program ends.
+  }
 }
 
 }  // namespace
@@ -66,34 +117,16 @@ std::string FindBrowser() {
 bool OpenURL(const std::string& url) {
   const std::string program = FindBrowser();
   if (program.empty()) return false;
-  AutoReapChildren();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGCHLD);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  posix_spawnattr_setsigmask(&attributes, &empty_mask);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-
+  const SpawnSetup setup(program);
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()),
                              nullptr};
+  std::vector<char*> environment = ChildEnvironment();
   pid_t pid = 0;
-  const int result =
-      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) {
-    throw std::runtime_error("Unable to start \"" + program + "\": " + std::strerror(result));
-  }
+  const int result = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),
+                                   argv.data(), environment.data());
+  if (result != 0) ThrowStartError(program, result);
+  ReapWhenItEnds(pid);
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/gui/file_errors.h"
+#include "platform/gui/file_reading.h"
 
 namespace zentrova::gui {
 namespace {

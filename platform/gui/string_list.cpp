@@ -1,6 +1,6 @@
 #include "platform/gui/string_list.h"
 
-#include "platform/gui/file_errors.h"
+#include "platform/gui/file_reading.h"
 
 namespace zentrova::gui {
 

@@ -12,14 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/http/parsed_cookie.h"
+
 namespace zentrova::http {
-
-// Seconds since 1970-01-01 00:00:00 UTC.
-using CookieTime = std::int64_t;
-
-// The date in a cookie's Expires attribute, read by the algorithm of RFC 6265 section
-// 5.1.1; nothing when it is no valid date.
-std::optional<CookieTime> ParseCookieDate(std::string_view text);
 
 class CookieJar {
  public:
@@ -53,6 +48,16 @@ class CookieJar {
   };
 
   CookieTime Now() const;
+  // The cookie `parsed` makes for a request to `request_host` (lower case) and
+  // `request_path`; nothing when that host may not set it (another site's domain, or a
+  // top-level domain that is not the host itself).
+  std::optional<Cookie> MakeCookie(const ParsedCookie& parsed, const std::string& request_host,
+                                   std::string_view request_path, CookieTime now);
+  // Stores `cookie` in place of the one with its name, domain and path, keeping that one's
+  // creation time; an expired `cookie` only removes it.
+  void Store(Cookie cookie, CookieTime now);
+  // Removes every cookie expired at `now`.
+  void SweepExpired(CookieTime now);
   // The cookie's identity: its name, domain and path.
   static std::string Key(const Cookie& cookie);
   // Removes cookies_[at] in constant time; the order of cookies_ does not matter.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <optional>
 
 #include "platform/http/cookie_jar.h"
@@ -13,6 +14,32 @@
 #include "platform/http/url.h"
 
 namespace zentrova::http {
+namespace {
+
+// The URL's own faults, found before any connection is made.
+void ThrowIfRefused(const Url& url) {
+  switch (url.error) {
+    case UrlError::kNone:
+      return;
+    case UrlError::kHttps:
+      throw EIdIOHandlerPropInvalid();
+    case UrlError::kUnknownProtocol:
+      throw EIdUnknownProtocol();
+    case UrlError::kHostRequired:
+      throw EIdHostRequired();
+    case UrlError::kBadPort:
+      throw EIdSocketError(EINVAL);
+  }
+}
+
+// The errors a kept-alive connection gives when the server closed it as the request went
+// out: nothing of an answer can have come.
+bool IsDroppedConnection(const EIdException& error) {
+  return dynamic_cast<const EIdConnClosedGracefully*>(&error) != nullptr ||
+         dynamic_cast<const EIdSocketError*>(&error) != nullptr;
+}
+
+}  // namespace
 
 struct TIdHTTP::Impl {
   Socket socket;
@@ -30,6 +57,55 @@ struct TIdHTTP::Impl {
     socket.Connect(url.host, url.port_number, timeout_ms);
     reader.emplace(socket);
   }
+
+  // Keeps the open connection when the last response allowed it and the server has not
+  // closed it since, else connects anew; the socket keeps `read_timeout_ms` across
+  // connections. True when the connection is a kept-alive one.
+  bool UseConnection(const Url& url, int connect_timeout_ms, int read_timeout_ms) {
+    if (socket.IsOpen() && (!keep_alive || socket.PeerClosed())) CloseConnection();
+    keep_alive = false;
+    const bool reused = socket.IsOpen();
+    if (!reused) Connect(url, connect_timeout_ms);
+    socket.set_read_timeout(read_timeout_ms);
+    return reused;
+  }
+
+  ResponseHead SendAndReadHead(const std::string& request) {
+    socket.Write(request);
+    return reader->ReadHead();
+  }
+
+  // Sends `request` and reads the head that answers it. A kept-alive connection that the
+  // server closed just as the request went out gets the request once more, over a new
+  // connection; any other failure, or one after bytes of an answer came, is thrown.
+  ResponseHead Send(const Url& url, const std::string& request, bool reused,
+                    int connect_timeout_ms) {
+    if (reused) {
+      const std::uint64_t received_before = reader->received();
+      try {
+        return SendAndReadHead(request);
+      } catch (const EIdException& error) {
+        if (!IsDroppedConnection(error) || reader->received() != received_before) throw;
+      }
+      CloseConnection();
+      Connect(url, connect_timeout_ms);
+    }
+    return SendAndReadHead(request);
+  }
+
+  // Takes the cookies of `head` and of every interim "100 Continue" after it, and returns
+  // the head of the real answer.
+  ResponseHead ReadFinalHead(ResponseHead head, const Url& url) {
+    for (;;) {
+      response_code = head.status_code;
+      if (!cookies) cookies.emplace();
+      for (const std::string& value : head.FindAll("Set-Cookie")) {
+        cookies->SetCookie(value, url.host, url.path);
+      }
+      if (head.status_code != 100) return head;
+      head = reader->ReadHead();
+    }
+  }
 };
 
 TIdHTTP::TIdHTTP() : impl_(std::make_unique<Impl>()) {}
@@ -37,35 +113,28 @@ TIdHTTP::~TIdHTTP() = default;
 
 int TIdHTTP::ResponseCode() const { return impl_->response_code; }
 
-void TIdHTTP::Head(const std::string& url) { DoRequest("HEAD", url); }
+void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url); }
 
-std::string TIdHTTP::Get(const std::string& url) { return DoRequest("GET", url); }
+std::string TIdHTTP::Get(const std::string& url) { return DoRequest(Method::kGet, url); }
 
-std::string TIdHTTP::DoRequest(const std::string& method, const std::string& url_text) {
+std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan) {
+  std::string body;
+  std::exception_ptr failure;
+  try {
+    body = impl_->reader->ReadBody(plan);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (OnWorkEnd) OnWorkEnd(*this, TWorkMode::wmRead);
+  if (failure) std::rethrow_exception(failure);
+  return body;
+}
+
+std::string TIdHTTP::DoRequest(Method method, const std::string& url_text) {
   const Url url = ParseUrl(url_text);
-  switch (url.error) {
-    case UrlError::kNone:
-      break;
-    case UrlError::kHttps:
-      throw EIdIOHandlerPropInvalid();
-    case UrlError::kUnknownProtocol:
-      throw EIdUnknownProtocol();
-    case UrlError::kHostRequired:
-      throw EIdHostRequired();
-    case UrlError::kBadPort:
-      throw EIdSocketError(EINVAL);
-  }
-  const bool head_request = method == "HEAD";
+  ThrowIfRefused(url);
   Impl& state = *impl_;
-
-  if (state.socket.IsOpen() && (!state.keep_alive || state.socket.PeerClosed())) {
-    state.CloseConnection();
-  }
-  bool reused = state.socket.IsOpen();
-  if (!reused) state.Connect(url, ConnectTimeout);
-  state.socket.set_read_timeout(ReadTimeout);
-  state.keep_alive = false;
-
+  const bool reused = state.UseConnection(url, ConnectTimeout, ReadTimeout);
   const std::string cookie_line =
       state.cookies ? state.cookies->CookieHeader(url.host, url.path) : std::string();
   const std::string request =
@@ -75,48 +144,11 @@ std::string TIdHTTP::DoRequest(const std::string& method, const std::string& url
   std::string body;
   bool body_read = false;
   try {
-    for (;;) {
-      const std::uint64_t received_before = state.reader->received();
-      try {
-        state.socket.Write(request);
-        head = state.reader->ReadHead();
-        break;
-      } catch (const EIdConnClosedGracefully&) {
-        if (!reused || state.reader->received() != received_before) throw;
-      } catch (const EIdSocketError&) {
-        if (!reused || state.reader->received() != received_before) throw;
-      }
-      // A kept-alive connection that the server closed just as the request went out:
-      // nothing of an answer came, so the request goes once more over a new connection.
-      state.CloseConnection();
-      state.Connect(url, ConnectTimeout);
-      state.socket.set_read_timeout(ReadTimeout);
-      reused = false;
-    }
-    for (;;) {
-      state.response_code = head.status_code;
-      if (!state.cookies) state.cookies.emplace();
-      for (const std::string& value : head.FindAll("Set-Cookie")) {
-        state.cookies->SetCookie(value, url.host, url.path);
-      }
-      // An interim "100 Continue" is passed over; the real answer follows it.
-      if (head.status_code != 100) break;
-      head = state.reader->ReadHead();
-    }
-    const BodyPlan plan = PlanBody(head, head_request);
-    const bool body_starts =
-        plan.framing != BodyFraming::kNone &&
-        (!plan.wait_for_start || state.reader->WaitBodyStart(kRedirectBodyWaitMs));
-    if (body_starts) {
-      body_read = true;
-      try {
-        body = state.reader->ReadBody(plan);
-      } catch (...) {
-        if (OnWorkEnd) OnWorkEnd(*this, TWorkMode::wmRead);
-        throw;
-      }
-      if (OnWorkEnd) OnWorkEnd(*this, TWorkMode::wmRead);
-    }
+    head = state.ReadFinalHead(state.Send(url, request, reused, ConnectTimeout), url);
+    const BodyPlan plan = PlanBody(head, method == Method::kHead);
+    body_read = plan.framing != BodyFraming::kNone &&
+                (!plan.wait_for_start || state.reader->WaitBodyStart(kRedirectBodyWaitMs));
+    if (body_read) body = ReadBodyAndReport(plan);
     // A body that was announced but left unread would be taken for the next response.
     state.keep_alive = AllowsKeepAlive(head) && !state.reader->at_end() &&
                        (body_read || plan.framing == BodyFraming::kNone);
@@ -132,7 +164,7 @@ std::string TIdHTTP::DoRequest(const std::string& method, const std::string& url
         body_read ? DocumentText(std::move(body), content_type ? *content_type : "") : "";
     throw EIdHTTPProtocolException(head.status_line, head.status_code, std::move(error_text));
   }
-  if (head_request || !body_read) return "";
+  if (method == Method::kHead || !body_read) return "";
   return DocumentText(std::move(body), content_type ? *content_type : "");
 }
 

@@ -11,6 +11,8 @@
 namespace zentrova::http {
 
 enum class TWorkMode { wmRead, wmWrite };
+enum class Method;  // request.h
+struct BodyPlan;    // response_reader.h
 
 class TIdHTTP {
  public:
@@ -42,7 +44,12 @@ class TIdHTTP {
   std::function<void(TIdHTTP& sender, TWorkMode mode)> OnWorkEnd;
 
  private:
-  std::string DoRequest(const std::string& method, const std::string& url);
+  // One request on the kept-alive connection or a new one; Head and Get differ only in
+  // `method`.
+  std::string DoRequest(Method method, const std::string& url);
+  // Reads the body `plan` announces, raising OnWorkEnd once when the reading ends, whether
+  // it ends well or with an error.
+  std::string ReadBodyAndReport(const BodyPlan& plan);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -2,11 +2,13 @@
 
 namespace zentrova::http {
 
-std::string BuildRequest(const std::string& method, const Url& url, const RequestSettings& settings,
+const char* MethodName(Method method) { return method == Method::kHead ? "HEAD" : "GET"; }
+
+std::string BuildRequest(Method method, const Url& url, const RequestSettings& settings,
                          const std::string& cookies) {
   std::string request;
   request.reserve(256 + settings.accept.size() + cookies.size());
-  request += method + " " + url.target + " HTTP/1.1\r\n";
+  request += std::string(MethodName(method)) + " " + url.target + " HTTP/1.1\r\n";
   request += "Host: " + url.HostHeader() + "\r\n";
   request += "Accept: " + settings.accept + "\r\n";
   // The client cannot decompress, so it asks for the body as it is.

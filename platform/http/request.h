@@ -9,13 +9,19 @@
 
 namespace zentrova::http {
 
+// The two requests the client makes.
+enum class Method { kHead, kGet };
+
+// "HEAD" or "GET".
+const char* MethodName(Method method);
+
 struct RequestSettings {
   std::string accept;
   std::string user_agent;
 };
 
 // `cookies` is the Cookie line's value; an empty one leaves the line out.
-std::string BuildRequest(const std::string& method, const Url& url, const RequestSettings& settings,
+std::string BuildRequest(Method method, const Url& url, const RequestSettings& settings,
                          const std::string& cookies);
 
 }  // namespace zentrova::http

@@ -1,10 +1,10 @@
 #include "platform/http/response_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <limits>
 
+#include "platform/http/ascii.h"
 #include "platform/http/http_errors.h"
 
 namespace zentrova::http {
@@ -13,27 +13,6 @@ namespace {
 constexpr std::size_t kReadPiece = 64 * 1024;
 // A Content-Length is trusted for reserving memory only up to here.
 constexpr std::int64_t kMaxReserve = 256 * 1024 * 1024;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (EqualsNoCase(text.substr(i, word.size()), word)) return true;
-  }
-  return false;
-}
 
 // -1 unless `text` is a non-negative decimal number.
 std::int64_t ParseLength(std::string_view text) {
@@ -184,7 +163,10 @@ ResponseHead ResponseReader::ReadHead() {
 }
 
 bool ResponseReader::WaitBodyStart(int timeout_ms) {
-  return Buffered() > 0 || at_end_ || source_.WaitReadable(timeout_ms);
+  if (Buffered() > 0) return true;
+  if (at_end_ || !source_.WaitReadable(timeout_ms)) return false;
+  // Readable may mean that the peer closed: only a byte starts a body.
+  return Fill();
 }
 
 void ResponseReader::ReadStraightInto(std::string& out, std::size_t piece) {

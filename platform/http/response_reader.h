@@ -58,7 +58,8 @@ class ResponseReader {
   // ends the header. An overlong line throws EIdReadLnMaxLineLengthExceeded.
   ResponseHead ReadHead();
 
-  // True when the body has started (or the peer closed) within `timeout_ms`.
+  // True when a first byte of the body has arrived within `timeout_ms`; false when none
+  // came in time or the peer closed first. A failing transport throws as Read does.
   bool WaitBodyStart(int timeout_ms);
 
   // Reads a body framed as `plan` says. A cut chunked body throws EIdConnClosedGracefully;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,16 @@ int PollOne(int fd, short events, int timeout_ms) {
 }
 
 int PollTimeout(int timeout_ms) { return timeout_ms > 0 ? timeout_ms : -1; }
+
+// Asks the kernel to acknowledge what arrives at once instead of delaying the ACK. A server
+// that writes an answer's head and body in two sends, with Nagle's algorithm on, holds the
+// body until the head is acknowledged; a delayed ACK then stalls the answer for about 40 ms.
+// Linux leaves this mode again on its own (after our request goes out, for one), so it is
+// asked for before every wait and every read. A failure only costs that delay.
+void AcknowledgeAtOnce(int fd) {
+  const int on = 1;
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
 
 struct AddrInfoDeleter {
   void operator()(addrinfo* info) const { freeaddrinfo(info); }
@@ -100,6 +111,7 @@ void Socket::Write(const std::string& data) {
 }
 
 bool Socket::WaitReadable(int timeout_ms) {
+  AcknowledgeAtOnce(fd_);
   const int ready = PollOne(fd_, POLLIN, timeout_ms);
   if (ready < 0) throw EIdSocketError(errno);
   return ready > 0;
@@ -107,6 +119,7 @@ bool Socket::WaitReadable(int timeout_ms) {
 
 std::size_t Socket::Read(char* buffer, std::size_t size) {
   for (;;) {
+    AcknowledgeAtOnce(fd_);
     const ssize_t count = ::recv(fd_, buffer, size, 0);
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno == EINTR) continue;

@@ -1,5 +1,6 @@
 // A plain TCP connection to an IPv4 address: connect with a time limit, one write per
-// request, reads with a time limit. It is the byte source the client reads responses from.
+// request, reads with a time limit that acknowledge what arrives at once. It is the byte
+// source the client reads responses from.
 #ifndef ZENTROVA_PLATFORM_HTTP_SOCKET_H_
 #define ZENTROVA_PLATFORM_HTTP_SOCKET_H_
 

@@ -8,20 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/http/ascii.h"
+
 namespace zentrova::http {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 std::string_view Unquote(std::string_view text) {
   text = Trim(text);
@@ -59,20 +49,6 @@ MediaType ParseContentType(std::string_view value) {
 
 bool IsXmlSubtype(std::string_view subtype) {
   return subtype == "xml" || subtype == "xml-external-parsed-entity" || subtype.ends_with("+xml");
-}
-
-// Case-insensitive search from `from`.
-std::size_t FindNoCase(std::string_view text, std::string_view word, std::size_t from = 0) {
-  if (word.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
-    bool same = true;
-    for (std::size_t j = 0; j < word.size() && same; ++j) {
-      same = std::tolower(static_cast<unsigned char>(text[i + j])) ==
-             std::tolower(static_cast<unsigned char>(word[j]));
-    }
-    if (same) return i;
-  }
-  return std::string_view::npos;
 }
 
 // The value of attribute `name` in the inside of a tag; empty when absent.
@@ -138,7 +114,7 @@ void PutNarrowed(std::string& out, char32_t c) {
 
 class Iconv {
  public:
-  explicit Iconv(const std::string& from) : handle_(iconv_open("UTF-32LE", from.c_str())) {}
+  Iconv(const char* to, const std::string& from) : handle_(iconv_open(to, from.c_str())) {}
   ~Iconv() {
     if (ok()) iconv_close(handle_);
   }
@@ -153,9 +129,38 @@ class Iconv {
   iconv_t handle_;
 };
 
-std::string Decode(const std::string& body, Iconv& converter) {
+// The width in bytes of one code unit of `charset`: what a second "A" takes in it (the
+// first may carry a byte-order mark or a shift sequence). 2 for UTF-16, 4 for UTF-32, 1
+// for byte-oriented sets and whenever it cannot be told.
+std::size_t CodeUnitSize(const std::string& charset) {
+  Iconv encoder(charset.c_str(), "UTF-32LE");
+  if (!encoder.ok()) return 1;
+  std::size_t width = 1;
+  for (int i = 0; i < 2; ++i) {
+    char letter[4] = {'A', 0, 0, 0};
+    char* in = letter;
+    std::size_t in_left = sizeof letter;
+    char bytes[16];
+    char* out = bytes;
+    std::size_t out_left = sizeof bytes;
+    if (iconv(encoder.get(), &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+      return 1;
+    }
+    width = sizeof bytes - out_left;
+  }
+  return width == 0 ? 1 : width;
+}
+
+// Decodes `body`; `unit` is the encoding's code unit size (CodeUnitSize). A byte-order
+// mark at the very start is no text and is dropped.
+std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) {
   std::string out;
   out.reserve(body.size());
+  bool at_start = true;
+  const auto put = [&out, &at_start](char32_t c) {
+    if (!(at_start && c == 0xFEFF)) PutNarrowed(out, c);
+    at_start = false;
+  };
   char32_t wide[4096];
   char* in = const_cast<char*>(body.data());
   std::size_t in_left = body.size();
@@ -167,14 +172,17 @@ std::string Decode(const std::string& body, Iconv& converter) {
     const std::size_t produced = (sizeof wide - out_left) / sizeof(char32_t);
     for (std::size_t i = 0; i < produced; ++i) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(&wide[i]);
-      PutNarrowed(out, static_cast<char32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                             static_cast<std::uint32_t>(bytes[3]) << 24));
+      put(static_cast<char32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                static_cast<std::uint32_t>(bytes[3]) << 24));
     }
     if (error == EILSEQ) {
-      // An invalid byte: one "?" for it, and go on behind it.
+      // An invalid code unit: one "?" for it, and go on behind it, still in step with a
+      // 2- or 4-byte encoding.
+      const std::size_t skipped = std::min(unit, in_left);
       out.push_back('?');
-      ++in;
-      --in_left;
+      at_start = false;
+      in += skipped;
+      in_left -= skipped;
     } else if (error != 0 && error != E2BIG) {
       // An incomplete sequence at the end (EINVAL), or a failure of the converter: one "?"
       // for each byte left.
@@ -186,9 +194,7 @@ std::string Decode(const std::string& body, Iconv& converter) {
   char* out_ptr = reinterpret_cast<char*>(wide);
   std::size_t out_left = sizeof wide;
   iconv(converter.get(), nullptr, nullptr, &out_ptr, &out_left);
-  for (std::size_t i = 0; i < (sizeof wide - out_left) / sizeof(char32_t); ++i) {
-    PutNarrowed(out, wide[i]);
-  }
+  for (std::size_t i = 0; i < (sizeof wide - out_left) / sizeof(char32_t); ++i) put(wide[i]);
   return out;
 }
 
@@ -266,8 +272,9 @@ std::string ConvertBody(std::string body, const std::string& charset) {
   const bool byte_per_character = name.empty() || name == "iso-8859-1" || name == "latin1" ||
                                   name == "iso8859-1" || name == "l1";
   if (!byte_per_character) {
-    Iconv converter(std::string(Trim(charset)));
-    if (converter.ok()) return Decode(body, converter);
+    const std::string trimmed(Trim(charset));
+    Iconv converter("UTF-32LE", trimmed);
+    if (converter.ok()) return Decode(body, converter, CodeUnitSize(trimmed));
   }
   for (char& c : body) {
     if (static_cast<unsigned char>(c) > 127) c = '?';

@@ -22,7 +22,9 @@ std::string XmlDeclaredEncoding(std::string_view body);
 
 // The body written back as bytes: unchanged for "us-ascii"/"ascii"; otherwise decoded
 // with `charset` (or byte by byte when it is empty or unknown) and narrowed, one "?" per
-// non-ASCII character, two outside the Basic Multilingual Plane, one per invalid byte.
+// non-ASCII character, two outside the Basic Multilingual Plane, one per invalid code unit
+// (a byte in UTF-8, two bytes in UTF-16, four in UTF-32). A byte-order mark of `charset`
+// at the start is no text and is dropped.
 std::string ConvertBody(std::string body, const std::string& charset);
 
 // Both steps: the document text for a body with this Content-Type value.

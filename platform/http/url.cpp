@@ -1,21 +1,11 @@
 #include "platform/http/url.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/http/ascii.h"
 
 namespace zentrova::http {
 namespace {
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  std::string::size_type i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 // Returns -1 unless `text` is a decimal port from 1 to 65535.
 int ParsePort(const std::string& text) {

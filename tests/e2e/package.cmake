@@ -7,3 +7,16 @@ if(NOT ZENTROVA_SANITIZE)
   set_tests_properties(package_deb_install PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK system_packages)
 endif()
+
+# `cmake --install` under a user's own prefix and, through DESTDIR, under /usr: where the
+# configuration and the link to it go. Needs no root.
+add_test(NAME install_prefix COMMAND ${CMAKE_CURRENT_LIST_DIR}/install_prefix_test.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(install_prefix PROPERTIES TIMEOUT 60)
+
+# The autostart entry's command line with and without nm-online on PATH: at once, after a
+# network that comes up late, and after the entry's bound when nm-online never answers.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME autostart_entry
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/autostart_e2e.py
+                 --entry ${PROJECT_SOURCE_DIR}/packaging/zentrova-autostart.desktop)
+set_tests_properties(autostart_entry PROPERTIES TIMEOUT 180 LABELS "e2e")

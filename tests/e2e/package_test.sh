@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, installs it with dpkg, runs the installed
-# program against a web server on 127.0.0.1 and removes the package again. The machine is
+# Builds the Debian package from a build tree, checks it with lintian, installs it with dpkg,
+# runs the installed program against a web server on 127.0.0.1 and removes the package
+# again. The machine is
 # left as it was, also when a step fails.
 #
 # Usage: package_test.sh BUILD_DIR        (as root; exit 77 means skipped)
@@ -14,10 +15,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 if dpkg-query -W -f='${Status}' zentrova 2>/dev/null | grep -q "install ok installed"; then
   skip "a zentrova package is installed here already; it is left alone"
 fi
-if [ -e /usr/bin/zentrova ] || [ -e /usr/lib/zentrova ]; then
-  skip "/usr/bin/zentrova or /usr/lib/zentrova exists outside any package; it is left alone"
+if [ -e /usr/bin/zentrova ] || [ -e /usr/lib/zentrova ] || [ -e /etc/zentrova ]; then
+  skip "/usr/bin/zentrova, /usr/lib/zentrova or /etc/zentrova exists outside any package; it is left alone"
 fi
 command -v dpkg-shlibdeps >/dev/null || fail "dpkg-shlibdeps is missing (Debian package dpkg-dev)"
+command -v lintian >/dev/null || fail "lintian is missing (Debian package lintian)"
 
 work=$(mktemp -d)
 server_pid=""
@@ -39,9 +41,14 @@ deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins qt6-wayland; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
+
+# Debian's own checker finds no error and no warning in it.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+if grep -E '^[EW]: ' "$work/lintian.log"; then fail "lintian reports errors or warnings"; fi
 
 # 2. Install it.
 installed=1
@@ -50,11 +57,15 @@ dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i f
 [ -L /usr/bin/zentrova ] || fail "/usr/bin/zentrova is not a symbolic link"
 [ "$(readlink -f /usr/bin/zentrova)" = /usr/lib/zentrova/zentrova ] ||
   fail "/usr/bin/zentrova points to $(readlink -f /usr/bin/zentrova)"
-for f in /usr/lib/zentrova/ZentrovaConfig.xml /usr/share/applications/zentrova.desktop \
+for f in /etc/zentrova/ZentrovaConfig.xml /usr/share/applications/zentrova.desktop \
          /usr/share/icons/hicolor/128x128/apps/zentrova.png /usr/share/man/man1/zentrova.1.gz \
-         /usr/share/doc/zentrova/examples/zentrova-autostart.desktop; do
+         /usr/share/doc/zentrova/examples/zentrova-autostart.desktop \
+         /usr/share/doc/zentrova/copyright /usr/share/doc/zentrova/changelog.gz; do
   [ -s "$f" ] || fail "$f is missing or empty"
 done
+# The program reads the file beside its real executable: a link to the administrator's copy.
+[ "$(readlink /usr/lib/zentrova/ZentrovaConfig.xml)" = /etc/zentrova/ZentrovaConfig.xml ] ||
+  fail "/usr/lib/zentrova/ZentrovaConfig.xml is not a link to /etc/zentrova/ZentrovaConfig.xml"
 # The icon's PNG header holds its width and height, 128 each.
 [ "$(od -An -tx1 -j16 -N8 /usr/share/icons/hicolor/128x128/apps/zentrova.png | tr -d ' \n')" \
   = 0000008000000080 ] || fail "the installed icon is not 128x128"
@@ -84,7 +95,7 @@ done
 [ -n "$port" ] || fail "the web server did not start"
 
 # The packaged example configuration, pointed at this server; the installed version stays.
-example=/usr/lib/zentrova/ZentrovaConfig.xml
+example=/etc/zentrova/ZentrovaConfig.xml
 installed_version=$(sed -n 's:.*<AppVersLocal>\(.*\)</AppVersLocal>.*:\1:p' "$example")
 [ -n "$installed_version" ] || fail "the example configuration has no AppVersLocal"
 sed -i "s|<AppUrlChk>.*</AppUrlChk>|<AppUrlChk>http://127.0.0.1:$port/version.xml</AppUrlChk>|" \
@@ -135,8 +146,8 @@ dpkg -r zentrova >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r
 [ -f "$example" ] || fail "dpkg -r removed the configuration; only a purge should"
 dpkg -P zentrova >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P failed"; }
 installed=0
-for f in /usr/bin/zentrova /usr/lib/zentrova /usr/share/applications/zentrova.desktop \
-         /usr/share/man/man1/zentrova.1.gz; do
+for f in /usr/bin/zentrova /usr/lib/zentrova /etc/zentrova /usr/share/applications/zentrova.desktop \
+         /usr/share/man/man1/zentrova.1.gz /usr/share/doc/zentrova; do
   [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg -P"
 done
 echo "PASS: built, installed, ran and removed $(basename "$deb")"

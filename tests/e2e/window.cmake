@@ -2,7 +2,7 @@
 # screen and across two monitors, frame and stacking, links and closing. The first case
 # also takes the screenshot of the window into the build directory.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(window_case single_screen two_monitors links no_opener)
+foreach(window_case single_screen two_monitors links no_opener opener_fails quiet)
   set(window_case_args)
   if(window_case STREQUAL "single_screen")
     set(window_case_args --screenshot ${PROJECT_BINARY_DIR}/screenshot.png)

@@ -8,7 +8,7 @@ process it started when it ends.
 
 Usage: window_e2e.py CASE --zentrova PATH --home-url URL --product-url URL
                      [--screenshot PNG]
-Cases: single_screen, two_monitors, links, no_opener.
+Cases: single_screen, two_monitors, links, no_opener, opener_fails, quiet.
 """
 import argparse
 import ctypes
@@ -149,7 +149,8 @@ class Session:
     """One X server, one window manager, one version server, one program."""
 
     def __init__(self, args, screen="1920x1080x24", monitors=None, opener_path=True,
-                 web_page=WEB_PAGE, company_site=COMPANY_SITE):
+                 web_page=WEB_PAGE, company_site=COMPANY_SITE, runtime_dir=True,
+                 broken_opener=False):
         self.args = args
         self.web_page = web_page
         self.company_site = company_site
@@ -161,7 +162,7 @@ class Session:
         self.opener = None
         self.app = None
         try:
-            self._start(screen, monitors, opener_path)
+            self._start(screen, monitors, opener_path, runtime_dir, broken_opener)
         except BaseException:
             self.close()
             raise
@@ -171,10 +172,12 @@ class Session:
         self.procs.append(proc)
         return proc
 
-    def _start(self, screen, monitors, opener_path):
+    def _start(self, screen, monitors, opener_path, runtime_dir, broken_opener):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp,
                "XDG_CONFIG_HOME": self.tmp + "/config", "XDG_CACHE_HOME": self.tmp + "/cache",
                "XDG_RUNTIME_DIR": self.tmp, "LANG": "C.UTF-8"}
+        if not runtime_dir:
+            del env["XDG_RUNTIME_DIR"]
         # A sanitized build reads its options (leak suppressions among them) from these.
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
@@ -210,15 +213,25 @@ class Session:
         # The opener the program finds on PATH: the recording stand-in, or nothing.
         self.opener = RecordingOpener(self.tmp)
         if opener_path:
-            self.opener.install("xdg-open")
+            opener = self.opener.install("xdg-open")
+            if broken_opener:  # executable, but no program the system can start
+                with open(opener, "w") as f:
+                    f.write("not a program\n")
         app_env = dict(self.env, PATH=self.opener.bin)
-        self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        self.app_env = app_env
+        self.stderr_path = os.path.join(self.tmp, "stderr")
+        with open(self.stderr_path, "wb") as stderr:
+            self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
+                                   stderr=stderr)
         # A hang guard: on a loaded machine the start can take many seconds.
         self.window = wait_until(self._find_window, timeout=60)
         if not self.window:
             state = "still running" if self.app.poll() is None else f"ended: {self.app.returncode}"
             raise RuntimeError(f"the window did not appear; the program is {state}")
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read()
 
     def x(self, argv):
         return self.desktop.x(argv)
@@ -489,6 +502,77 @@ def case_no_opener(s, args):
     check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
 
 
+def viewable_windows(s, title):
+    return [w for w in s.x(["xdotool", "search", "--name", "^" + title + "$"]).split()
+            if "IsViewable" in s.x(["xwininfo", "-id", w])]
+
+
+def stacking_order(s):
+    """Client windows from bottom to top, as the window manager stacks them."""
+    stacking = s.root_prop("_NET_CLIENT_LIST_STACKING").split("#")[-1]
+    return [int(w, 16) for w in stacking.replace(",", " ").split()]
+
+
+def case_opener_fails(s, args):
+    """An error raised while the window is on screen: its box is the window's own dialog,
+    above the window that is kept above all others, and OK leaves the window open."""
+    s.click(LABEL5)
+    boxes = wait_until(lambda: viewable_windows(s, "Zentrova"), timeout=15)
+    check(len(boxes or []) == 1, f"one error box appears: {boxes}")
+    if not boxes:
+        return
+    box = boxes[0]
+    check(f"window id # {hex(int(s.window))}" in s.prop(box, "WM_TRANSIENT_FOR"),
+          "the box belongs to the window (WM_TRANSIENT_FOR): " + s.prop(box, "WM_TRANSIENT_FOR"))
+    # The window manager rewrites the state and the stacking list as it takes the box on.
+    check(wait_until(lambda: "_NET_WM_STATE_MODAL" in s.prop(box, "_NET_WM_STATE"), timeout=5),
+          "the box is modal: " + s.prop(box, "_NET_WM_STATE"))
+    order = wait_until(lambda: (lambda o: o if int(box) in o and int(s.window) in o and
+                                o.index(int(box)) > o.index(int(s.window)) else None)(
+                                    stacking_order(s)), timeout=5)
+    check(bool(order) and order[-1] == int(box),
+          f"the box is stacked topmost, above the window: {stacking_order(s)}")
+    check(s.opener.runs() == {}, "the opener never ran")
+
+    # OK, the default button.
+    s.x(["xdotool", "windowactivate", "--sync", box, "key", "--clearmodifiers", "Return"])
+    check(wait_until(lambda: not viewable_windows(s, "Zentrova"), timeout=10),
+          "OK closes the box")
+    check(s.app.poll() is None, "the program keeps running after OK")
+    check(s._find_window() == s.window, "the window is still on screen")
+    check(wait_until(lambda: stacking_order(s)[-1:] == [int(s.window)], timeout=5),
+          f"and back on top: {stacking_order(s)}")
+    s.click(BUTTON1)
+    check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
+
+
+def case_quiet(s, args):
+    """The program logs nothing: standard error stays empty, whatever the toolkit has to say
+    (here: no XDG_RUNTIME_DIR), and carries an error's text only when no display can show
+    the box."""
+    s.click(BUTTON1)
+    check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
+    check(s.stderr() == b"", f"a window run writes nothing to stderr: {s.stderr()!r}")
+
+    config = os.path.join(s.tmp, "app", "ZentrovaConfig.xml")
+    with open(config) as f:
+        text = f.read()
+    with open(config, "w") as f:
+        f.write(text.replace("2.0.3.17", "2.1.0.0"))  # the version the server announces
+    silent = subprocess.run([s.exe], env=s.app_env, capture_output=True, timeout=60)
+    check(silent.returncode == 0 and silent.stderr == b"",
+          f"a silent run writes nothing to stderr: {silent.returncode}, {silent.stderr!r}")
+
+    os.remove(config)
+    no_display = {k: v for k, v in s.app_env.items() if k != "DISPLAY"}
+    failed = subprocess.run([s.exe], env=no_display, capture_output=True, timeout=60)
+    lines = failed.stderr.decode(errors="replace").splitlines()
+    # Qt's last word on why it gave up comes first, then the error; no warning before them.
+    check(failed.returncode == 0 and lines and lines[0].startswith("zentrova: ") and
+          lines[-1] == f'zentrova: Unable to open file "{config}"',
+          f"without a display the error goes to stderr instead: {failed.returncode}, {lines}")
+
+
 CASES = {
     # Plain addresses here: this case takes the screenshot.
     "single_screen": (case_single_screen, {"web_page": "http://www.example.com/fotonota",
@@ -498,6 +582,8 @@ CASES = {
         "monitors": [("LEFT", 0, 0, 1920, 1080), ("RIGHT", 1920, 0, 1920, 1080)]}),
     "links": (case_links, {}),
     "no_opener": (case_no_opener, {"opener_path": False}),
+    "opener_fails": (case_opener_fails, {"broken_opener": True}),
+    "quiet": (case_quiet, {"runtime_dir": False}),
 }
 
 

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/gui/file_errors.h"
+#include "platform/gui/efopen_error.h"
 #include "platform/gui/picture.h"
 #include "platform/gui/string_list.h"
 #include "tests/support/temp_dir.h"

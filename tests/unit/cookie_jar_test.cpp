@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "platform/http/byte_source.h"
 #include "platform/http/response_reader.h"
@@ -22,36 +23,6 @@ namespace {
 // suite are meant to be read against it.
 constexpr CookieTime kSuiteDay = 1502236800;
 constexpr CookieTime kDay = 86400;
-
-TEST(CookieJarTest, ParsesCookieDates) {
-  const struct {
-    const char* text;
-    std::optional<CookieTime> expected;
-    const char* why;
-  } kCases[] = {
-      {"Wed, 09 Jun 2021 10:18:14 GMT", 1623233894, "usual form"},
-      {"Wednesday, 09-Jun-21 10:18:14 GMT", 1623233894, "two-digit year below 70"},
-      {"Thu, 01 Jan 1970 00:00:00 GMT", 0, "epoch"},
-      {"Fri, 01 Jan 99 00:00:00 GMT", 915148800, "two-digit year from 70"},
-      {"1 jAn 2000 0:0:0", 946684800, "one-digit fields, any case"},
-      {"2000 Jan 1 00:00:00", 946684800, "four digits cannot be a day"},
-      {"Jan 1 00:00:00 2000", 946684800, "tokens in another order"},
-      {"01 Jan 1600 00:00:00", std::nullopt, "year before 1601"},
-      {"31 Feb 2020 00:00:00", std::nullopt, "no such day"},
-      {"29 Feb 2020 00:00:00", 1582934400, "leap day"},
-      {"01 Jan 2020 24:00:00", std::nullopt, "hour past 23"},
-      {"01 Jan 2020 00:60:00", std::nullopt, "minute past 59"},
-      {"01 Jan 2020", std::nullopt, "no time"},
-      {"00 Jan 2020 00:00:00", std::nullopt, "day 0"},
-      {"01 Foo 2020 00:00:00", std::nullopt, "no month"},
-      {"", std::nullopt, "empty"},
-      {"01 Jan 20200 00:00:00", std::nullopt, "five-digit year"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(ParseCookieDate(c.text), c.expected);
-  }
-}
 
 struct JarCase {
   const char* why;
@@ -136,6 +107,26 @@ std::filesystem::path SuiteDirectory() {
   return std::filesystem::path(testing::SourceDir()) / ".." / "shared" / "http-state";
 }
 
+// Where the suite was looked for and how to point there, in one line.
+std::string SuiteMissing(const std::filesystem::path& dir) {
+  return "the http-state suite is not at " + dir.string() +
+         " (looked for in $ZENTROVA_HTTP_STATE_DIR, else ../shared/http-state beside the "
+         "source tree)";
+}
+
+// The suite is always there in CI (CI=true), so there its absence fails the case; a clone
+// on its own skips it.
+#define REQUIRE_SUITE(dir)                                   \
+  do {                                                       \
+    if (!std::filesystem::exists((dir) / "0001-test")) {     \
+      const char* ci = std::getenv("CI");                    \
+      if (ci != nullptr && std::string_view(ci) == "true") { \
+        FAIL() << SuiteMissing(dir);                         \
+      }                                                      \
+      GTEST_SKIP() << SuiteMissing(dir);                     \
+    }                                                        \
+  } while (false)
+
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -210,14 +201,13 @@ const std::vector<std::string> kStaleExpiry = {"0002", "comma0006", "comma0007"}
 
 TEST(HttpStateTest, SuiteIsThere) {
   const auto dir = SuiteDirectory();
-  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test"))
-      << "the http-state suite is missing at " << dir
-      << " (set ZENTROVA_HTTP_STATE_DIR or keep shared/ beside the source tree)";
+  REQUIRE_SUITE(dir);
+  EXPECT_TRUE(std::filesystem::exists(dir / "0001-expected")) << dir;
 }
 
 TEST(HttpStateTest, EveryApplicableCasePasses) {
   const auto dir = SuiteDirectory();
-  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test")) << "missing suite at " << dir;
+  REQUIRE_SUITE(dir);
   int run = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string file = entry.path().filename().string();
@@ -234,7 +224,7 @@ TEST(HttpStateTest, EveryApplicableCasePasses) {
 // Read against today's clock, a cookie whose expiry date has passed must not be sent.
 TEST(HttpStateTest, StaleExpiryCasesSendNothingToday) {
   const auto dir = SuiteDirectory();
-  ASSERT_TRUE(std::filesystem::exists(dir / "0001-test")) << "missing suite at " << dir;
+  REQUIRE_SUITE(dir);
   for (const auto& name : kStaleExpiry) {
     const SuiteResult result = RunSuiteCase(dir, name, {});
     EXPECT_EQ(result.expected, "foo=bar") << name;

@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "platform/http/http_errors.h"
+#include "platform/http/response_reader.h"
 #include "tests/support/case_name.h"
 #include "tests/support/scripted_server.h"
 
@@ -204,6 +205,28 @@ const WireCase kWireCases[] = {
      {Head(), Get()},
      1,
      {"", "HTTP/1.1 302 Found", "GET", {"ultima risposta: 302"}, 302}},
+    // A redirect whose server hangs up before any body byte: the end of the stream is no
+    // body, in whatever framing the head announced.
+    {"GET answered 302, closed before a body without length: no log line, the status line",
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n").Close()}},
+     {Head(), Get()},
+     1,
+     {"", "HTTP/1.1 302 Found", "GET", {}, 302}},
+    {"GET answered 302, closed before a Content-Length body: no log line, the status line",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\n").Close()}},
+     {Head(), Get()},
+     1,
+     {"", "HTTP/1.1 302 Found", "GET", {}, 302}},
+    {"GET answered 302, closed before a chunked body: no log line, the status line",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\nTransfer-Encoding: chunked\r\n\r\n").Close()}},
+     {Head(), Get()},
+     1,
+     {"", "HTTP/1.1 302 Found", "GET", {}, 302}},
     {"GET answered 200 with Content-Length 0: empty text, no log line",
      "/v.txt",
      {{Reply(kOkEmpty), Reply(kOkEmpty)}},
@@ -516,20 +539,25 @@ TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
 }
 
 // The one rule whose value is fixed: a redirect's body counts only when it starts within
-// 5,000 ms.
+// kRedirectBodyWaitMs (5,000 ms).
 TEST(IdHttpTest, LateRedirectBodyIsNotRead) {
+  // The body comes long after the wait, so that no load on the machine brings it in time.
+  constexpr int kBodyAfterMs = 2 * kRedirectBodyWaitMs;
   ScriptedServer server(testing::Connections(
       {{Reply(kOkEmpty), Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\n")
-                             .Pause(5300)
+                             .Pause(kBodyAfterMs)
                              .Send("moved")}}));
   TIdHTTP client;
   const auto start = std::chrono::steady_clock::now();
   const Outcome got = Retrieve(client, server.Url("/v.txt"));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(got.error, "HTTP/1.1 302 Found");
-  EXPECT_TRUE(got.log.empty());
-  EXPECT_GE(waited, std::chrono::milliseconds(4900));
-  EXPECT_LT(waited, std::chrono::milliseconds(5300));
+  // No status-log line: the reading of the body never began.
+  EXPECT_EQ(got.log, std::vector<std::string>{});
+  // The client waited for the body to start, and then not much longer: the upper bound
+  // leaves room for a loaded machine and stays far below the body's arrival.
+  EXPECT_GE(waited, std::chrono::milliseconds(kRedirectBodyWaitMs - 100));
+  EXPECT_LT(waited, std::chrono::milliseconds(kRedirectBodyWaitMs + 2000));
 }
 
 TEST(IdHttpTest, RedirectBodyStartingInTimeIsRead) {

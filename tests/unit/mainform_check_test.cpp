@@ -3,13 +3,7 @@
 // platform. Which labels are filled when a step fails shows the order of the steps.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "mainhttcptest/mainform.h"
@@ -219,60 +213,6 @@ TEST_F(CheckTest, IconRules) {
     EXPECT_EQ(Create(form), "");
     EXPECT_EQ(form.Image1.Picture().Image().width(), c.width);
   }
-}
-
-TEST(ErrorBoxTest, TextGetsAFullStopAndTheTwoInstructions) {
-  EXPECT_EQ(gui::ErrorBoxText("Unknown Protocol"),
-            "Unknown Protocol.\n\nPress OK to ignore and risk data corruption.\n"
-            "Press Cancel to kill the program.");
-  EXPECT_EQ(gui::ErrorBoxText("Max line length exceeded."),
-            "Max line length exceeded.\n\nPress OK to ignore and risk data corruption.\n"
-            "Press Cancel to kill the program.");
-  EXPECT_EQ(gui::ErrorBoxText(""),
-            ".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.");
-}
-
-// Answers the modal box that is about to open, after looking at it.
-void AnswerNextBox(std::function<void(QMessageBox*)> answer) {
-  QTimer::singleShot(0, [answer] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      AnswerNextBox(answer);  // not open yet
-      return;
-    }
-    answer(box);
-  });
-}
-
-TEST(ErrorBoxTest, ModalBoxShowsPlainTextAndOkReturns) {
-  Application.Title = "Zentrova";
-  Application.HandleNeeded();
-  bool seen = false;
-  AnswerNextBox([&](QMessageBox* box) {
-    seen = true;
-    EXPECT_EQ(box->windowTitle().toStdString(), "Zentrova");
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->text().toStdString(), gui::ErrorBoxText("<b>bold</b> <img src=x>"));
-    EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Ok));
-    EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
-    box->button(QMessageBox::Ok)->click();
-  });
-  Application.HandleException(std::runtime_error("<b>bold</b> <img src=x>"));
-  EXPECT_TRUE(seen);
-}
-
-TEST(ErrorBoxDeathTest, CancelEndsTheProcessWithStatusZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Application.Title = "Zentrova";
-        Application.HandleNeeded();
-        AnswerNextBox([](QMessageBox* box) { box->button(QMessageBox::Cancel)->click(); });
-        Application.HandleException(std::runtime_error("boom"));
-        std::exit(3);  // not reached when Cancel ends the process
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -227,6 +228,27 @@ TEST_F(WindowTest, FixedDialogFrameKeptAboveAndCentredOnTheDesktop) {
   }
 }
 
+// The title bar shows the caption byte for byte, even where Qt would see its own marks.
+TEST_F(WindowTest, TheTitleIsExactlyTheCaption) {
+  const char* const kCaptions[] = {
+      "Editor [*] Pro - Zentrova",  // Qt's modified-document placeholder
+      "[*][*] - Zentrova",          // what Qt takes for one literal "[*]"
+      "[*]",                        // nothing else
+      "a[*]b[*]c[*]]*[ - Zentrova",
+  };
+  QWidget* window = ShowWindow();
+  for (const char* caption : kCaptions) {
+    SCOPED_TRACE(caption);
+    form_->SetCaption(caption);
+    EXPECT_EQ(window->windowHandle()->title().toStdString(), caption);
+  }
+  // Set before the window had a handle, too.
+  TMainForm hidden;
+  hidden.SetCaption("Editor [*] Pro - Zentrova");
+  hidden.Show();
+  EXPECT_EQ(hidden.Handle()->windowHandle()->title().toStdString(), "Editor [*] Pro - Zentrova");
+}
+
 TEST_F(WindowTest, BottomPanelCoversTheLastRowsOfTheTopPanel) {
   QWidget* window = ShowWindow();
   auto* panel1 = Find<QFrame>("Panel1");
@@ -305,6 +327,24 @@ TEST_F(WindowTest, FocusIsOnTheTopPanelAndEnterOrEscapeDoNothing) {
   EXPECT_EQ(clicks.count(), 0);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(QApplication::focusWidget(), panel1);
+}
+
+TEST_F(WindowTest, EnterPressesChiudiOnlyWhenItHasTheFocus) {
+  ShowWindow();
+  auto* button = Find<QPushButton>("Button1");
+  button->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), button);
+  QSignalSpy clicks(button, &QAbstractButton::clicked);
+  EXPECT_FALSE(EndsTheEventLoop([&] { QTest::keyClick(button, Qt::Key_Escape); }, 300))
+      << "it is no cancel button";
+  EXPECT_EQ(clicks.count(), 0);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    Application.ClearTerminatedForTesting();
+    EXPECT_TRUE(EndsTheEventLoop([&] { QTest::keyClick(button, key); }));
+    EXPECT_TRUE(Application.Terminated());
+  }
+  EXPECT_EQ(clicks.count(), 2);
 }
 
 TEST_F(WindowTest, ChiudiEndsTheProgramWithoutAskingTheWindow) {

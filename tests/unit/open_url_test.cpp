@@ -1,7 +1,9 @@
 #include "platform/gui/open_url.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,6 +157,23 @@ TEST_F(OpenURLTest, ReturnsAtOnceLeavesNoZombieAndPassesOnNoSocket) {
   EXPECT_TRUE(gone) << ReadAll("/proc/" + pid + "/stat");
   ::close(sockets[0]);
   ::close(sockets[1]);
+}
+
+TEST_F(OpenURLTest, LeavesTheProgramsOtherChildrenAlone) {
+  opener_.Install("xdg-open");
+  ASSERT_TRUE(OpenURL("http://x"));
+  ASSERT_EQ(WaitForArgv().size(), 2u);
+  struct sigaction action {};
+  ASSERT_EQ(::sigaction(SIGCHLD, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_flags & SA_NOCLDWAIT, 0);
+  EXPECT_EQ(action.sa_handler, SIG_DFL);
+  // A child the program starts on its own is still there to be waited for, with its status.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(7);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
 }
 
 TEST_F(OpenURLTest, ALauncherThatCannotBeStartedIsAnError) {

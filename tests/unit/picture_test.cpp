@@ -6,7 +6,7 @@
 #include <QImage>
 #include <string>
 
-#include "platform/gui/file_errors.h"
+#include "platform/gui/efopen_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_image.h"
 

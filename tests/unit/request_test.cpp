@@ -10,13 +10,13 @@ const RequestSettings kSettings{"text/html,application/xhtml+xml,application/xml
 
 TEST(RequestTest, HasExactlyTheseLines) {
   const struct {
-    const char* method;
+    Method method;
     const char* url;
     const char* cookies;
     const char* expected;
     const char* why;
   } kCases[] = {
-      {"HEAD", "http://192.0.2.10:8080/dir/version.txt?x=1#top", "",
+      {Method::kHead, "http://192.0.2.10:8080/dir/version.txt?x=1#top", "",
        "HEAD /dir/version.txt?x=1 HTTP/1.1\r\n"
        "Host: 192.0.2.10:8080\r\n"
        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
@@ -24,7 +24,7 @@ TEST(RequestTest, HasExactlyTheseLines) {
        "User-Agent: Mozilla/5.0\r\n"
        "\r\n",
        "the worked example"},
-      {"GET", "http://example.org/v.txt", "a=1; b=2",
+      {Method::kGet, "http://example.org/v.txt", "a=1; b=2",
        "GET /v.txt HTTP/1.1\r\n"
        "Host: example.org\r\n"
        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
@@ -33,7 +33,7 @@ TEST(RequestTest, HasExactlyTheseLines) {
        "Cookie: a=1; b=2\r\n"
        "\r\n",
        "cookies after the User-Agent"},
-      {"GET", "http://u:p@example.org:80", "",
+      {Method::kGet, "http://u:p@example.org:80", "",
        "GET / HTTP/1.1\r\n"
        "Host: example.org\r\n"
        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"

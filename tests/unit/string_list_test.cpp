@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/gui/file_errors.h"
+#include "platform/gui/efopen_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace zentrova::gui {

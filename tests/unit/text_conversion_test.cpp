@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace zentrova::http {
 namespace {
 
 const std::string kAccented = "<a>caf\xC3\xA9</a>";  // "café" in UTF-8
+
+// ASCII text in a 2- or 4-byte encoding, little or big endian.
+std::string Wide(std::string_view ascii, std::size_t unit, bool big_endian = false) {
+  std::string out;
+  for (char c : ascii) {
+    std::string code(unit, '\0');
+    code[big_endian ? unit - 1 : 0] = c;
+    out += code;
+  }
+  return out;
+}
+
+const std::string kTail = "x</a><AppVersAvailable>2.0.0.0</AppVersAvailable>";
 
 TEST(TextConversionTest, DocumentText) {
   const struct {
@@ -27,11 +42,11 @@ TEST(TextConversionTest, DocumentText) {
       {"application/xml", kAccented, "<a>caf?</a>", "XML without declaration is UTF-8"},
       {"application/xml", "<?xml version=\"1.0\" encoding='ISO-8859-1'?>" + kAccented,
        "<?xml version=\"1.0\" encoding='ISO-8859-1'?><a>caf?\?</a>", "XML declaration"},
-      {"application/xml", "\xEF\xBB\xBF" + kAccented, "?<a>caf?</a>",
-       "byte-order mark is one character"},
+      {"application/xml", "\xEF\xBB\xBF" + kAccented, "<a>caf?</a>",
+       "a byte-order mark is no text"},
       {"application/rss+xml; charset=iso-8859-1", kAccented, "<a>caf?\?</a>",
        "charset parameter beats the document"},
-      {"application/xml", std::string("\xFF\xFE<\0a\0>\0", 8), "?<a>", "UTF-16 by its mark"},
+      {"application/xml", std::string("\xFF\xFE<\0a\0>\0", 8), "<a>", "UTF-16 by its mark"},
       {"text/html; charset=iso-8859-1",
        "<html><head><meta charset=\"utf-8\"></head><body>" + kAccented + "</body></html>",
        "<html><head><meta charset=\"utf-8\"></head><body><a>caf?</a></body></html>",
@@ -51,9 +66,49 @@ TEST(TextConversionTest, DocumentText) {
        "b",
        "a?\?b", "one ? per invalid byte"},
       {"text/plain; charset=utf-8", "ab\xC3", "ab?", "cut sequence at the end"},
+      {"text/plain; charset=UTF-16LE", Wide("<a>", 2) + std::string("\x00\xD8", 2) + Wide(kTail, 2),
+       "<a>?" + kTail, "UTF-16LE: one ? for a lone surrogate, the rest in step"},
+      {"text/plain; charset=UTF-16BE",
+       Wide("<a>", 2, true) + std::string("\xDC\x00", 2) + Wide(kTail, 2, true), "<a>?" + kTail,
+       "UTF-16BE: one ? for a lone low surrogate, the rest in step"},
+      {"text/plain; charset=UTF-32LE",
+       Wide("<a>", 4) + std::string("\x00\x00\x11\x00", 4) + Wide(kTail, 4), "<a>?" + kTail,
+       "UTF-32LE: one ? for a code point past U+10FFFF, the rest in step"},
       {"text/plain; charset=windows-1252", "\x80\x41", "?A", "single-byte set via iconv"},
       {"text/plain; charset=utf-8", std::string("a\0b\r\nc\x7F", 7),
        std::string("a\0b\r\nc\x7F", 7), "bytes 0 to 127 never change"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(DocumentText(c.body, c.content_type), c.expected);
+  }
+}
+
+// A byte-order mark of the set the body is read with is not text, whichever way the set
+// was declared; anywhere but at the start it is a character like any other.
+TEST(TextConversionTest, ByteOrderMark) {
+  const struct {
+    const char* content_type;
+    std::string body;
+    std::string expected;
+    const char* why;
+  } kCases[] = {
+      {"text/plain; charset=utf-8", "\xEF\xBB\xBF<a>", "<a>", "UTF-8"},
+      {"text/plain; charset=UTF-16LE", "\xFF\xFE" + Wide("<a>", 2), "<a>", "UTF-16LE"},
+      {"text/plain; charset=UTF-16BE", "\xFE\xFF" + Wide("<a>", 2, true), "<a>", "UTF-16BE"},
+      {"text/plain; charset=utf-16", "\xFF\xFE" + Wide("<a>", 2), "<a>", "UTF-16, little end"},
+      {"text/plain; charset=UTF-32LE", std::string("\xFF\xFE\0\0", 4) + Wide("<a>", 4), "<a>",
+       "UTF-32LE"},
+      {"text/plain; charset=utf-32", std::string("\0\0\xFE\xFF", 4) + Wide("<a>", 4, true), "<a>",
+       "UTF-32, big end"},
+      {"application/xml", "\xFE\xFF" + Wide("<a>", 2, true), "<a>", "XML, set told by its mark"},
+      {"text/plain; charset=utf-8", "\xEF\xBB\xBF\xEF\xBB\xBF<a>", "?<a>", "only the first"},
+      {"text/plain; charset=utf-8", "<a>\xEF\xBB\xBF</a>", "<a>?</a>", "inside the text"},
+      {"text/plain; charset=UTF-16LE", "\xFE\xFF" + Wide("<a>", 2), "?<a>",
+       "the other byte order's mark is a character"},
+      {"text/plain; charset=iso-8859-1", "\xEF\xBB\xBF<a>", "??\?<a>",
+       "a single-byte set has no mark: three letters"},
+      {"text/xml", "\xEF\xBB\xBF<a>", "\xEF\xBB\xBF<a>", "us-ascii keeps every byte"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);

@@ -1,4 +1,4 @@
-#include "platform/gui/file_errors.h"
+#include "platform/gui/file_reading.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,0 +1,24 @@
+// The message box of the global error handler: the error's message with a full stop and
+// two instructions, OK and Cancel. Any answer but OK ends the process at once.
+#ifndef ZENTROVA_PLATFORM_GUI_ERROR_BOX_H_
+#define ZENTROVA_PLATFORM_GUI_ERROR_BOX_H_
+
+#include <string>
+
+class QWidget;
+
+namespace zentrova::gui {
+
+// The text of the error message box for an error message.
+std::string ErrorBoxText(const std::string& message);
+
+// Shows the modal error box titled `title` for `message` (as plain text, with an error
+// icon) and waits for the answer. With an `owner`, a window on screen, the box belongs to
+// it: modal to it and stacked above it, kept above other windows when the owner is.
+// Returns on OK, the default button; Cancel, Escape or closing the box end the process at
+// once with status 0. The QApplication must exist.
+void ShowErrorBox(const std::string& title, const std::string& message, QWidget* owner = nullptr);
+
+}  // namespace zentrova::gui
+
+#endif  // ZENTROVA_PLATFORM_GUI_ERROR_BOX_H_

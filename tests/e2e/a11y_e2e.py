@@ -1,0 +1,576 @@
+#!/usr/bin/env python3
+"""The notification window and the error box of the real program as a screen reader sees
+them: read over AT-SPI, the accessibility bus of the Linux desktop, with its client library.
+
+Each case starts on its own an X server (Xvfb) on a free display, the openbox window manager,
+a private session message bus, the accessibility bus launcher (it starts the accessibility
+bus, whose registry daemon starts when the program registers), a version server on
+127.0.0.1 with a port the kernel picks, and a copy of the program beside its
+ZentrovaConfig.xml. Accessibility is on from the program's start. The case compares the
+tree the program exposes with a table, then works its controls through their AT-SPI actions.
+When it ends, every process it started is ended by pid, the daemons' own children included:
+the test is their subreaper, so a daemon that detaches still counts as its descendant.
+
+Usage: a11y_e2e.py CASE --zentrova PATH --home-url URL --product-url URL --web-address TEXT
+Cases: window, error_ok, error_cancel; dump prints the window's tree.
+"""
+import argparse
+import ctypes
+import http.server
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import warnings
+
+import gi
+
+# The action name's getter is marked deprecated, but this version's introspection data
+# offers no other that is not translated.
+warnings.filterwarnings("ignore", message="Atspi.Action.get_action_name is deprecated")
+gi.require_version("Atspi", "2.0")
+gi.require_version("Gio", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+APP_NAME = "Fotonota"
+CAPTION = APP_NAME + " - Zentrova"
+# What the version document announces: blanks, quotes and shell syntax must reach the
+# opener as one untouched argument.
+WEB_PAGE = "http://127.0.0.1:9/note e foto?a=1&b='2' \"3\" $(touch pwned);ls"
+COMPANY_SITE = "www.example.com/chi siamo"  # no scheme: handed on as it is
+
+failures = []
+
+
+def check(condition, message):
+    if condition:
+        print("ok:", message)
+    else:
+        print("FAIL:", message)
+        failures.append(message)
+
+
+def wait_until(predicate, timeout=10.0, step=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+# ---------------------------------------------------------------- processes
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    """Orphans of our descendants (a daemon that forks away from its parent) are handed
+    to this process instead of init, so they can be found and ended by pid."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def process_table():
+    """pid -> (parent pid, command name, state) of every process now."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        table[int(entry)] = (int(fields[1]), name, fields[0])
+    return table
+
+
+def descendants(root=None):
+    """pid -> command name of every living descendant of `root` (this process)."""
+    root = os.getpid() if root is None else root
+    table = process_table()
+    found, frontier = {}, [root]
+    while frontier:
+        parent = frontier.pop()
+        for pid, (ppid, name, state) in table.items():
+            if ppid == parent and pid not in found:
+                if state != "Z":
+                    found[pid] = name
+                frontier.append(pid)
+    return found
+
+
+def reap():
+    """Collects every child that has ended, adopted orphans included."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_processes(pids):
+    """Ends `pids` by pid: a polite request, then a kill for those still there."""
+    for sig, grace in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 5.0)):
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        wait_until(lambda: (reap(), not (set(pids) & set(descendants())))[1], timeout=grace)
+        pids = [pid for pid in pids if pid in descendants()]
+        if not pids:
+            return
+
+
+# ---------------------------------------------------------------- servers
+
+class VersionServer:
+    """Answers HEAD and GET of any path with the version document."""
+
+    def __init__(self, document):
+        body = document.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def _head(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/xml")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+
+            def do_HEAD(self):
+                self._head()
+
+            def do_GET(self):
+                self._head()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <auth>EXTERNAL</auth>
+  <!-- No service directories: nothing is started on demand behind the test's back. -->
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Session:
+    """One X server, window manager, session bus, accessibility bus, version server and
+    program. `config` False leaves the configuration out, which ends in the error box."""
+
+    def __init__(self, args, config=True):
+        self.args = args
+        self.procs = []
+        self.started = {}  # what the test started or saw started: pid -> command name
+        self.tmp = tempfile.mkdtemp(prefix="zentrova-a11y-e2e-")
+        self.server = None
+        self.app = None
+        try:
+            self._start(config)
+        except BaseException:
+            self.close()
+            raise
+
+    def _spawn(self, argv, **kwargs):
+        proc = subprocess.Popen(argv, **kwargs)
+        self.procs.append(proc)
+        self.started[proc.pid] = os.path.basename(argv[0])
+        return proc
+
+    def _start(self, config):
+        self._start_display()
+        self._start_buses()
+        self._start_program(config)
+
+    def _start_display(self):
+        read_fd, write_fd = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp"],
+                    pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": ":" + number,
+                    "HOME": self.tmp, "XDG_CONFIG_HOME": self.tmp + "/config",
+                    "XDG_CACHE_HOME": self.tmp + "/cache", "XDG_RUNTIME_DIR": self.tmp,
+                    "LANG": "C.UTF-8"}
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        wm_log = os.path.join(self.tmp, "openbox.log")
+        with open(wm_log, "w") as log:
+            wm = self._spawn(["openbox", "--sm-disable"], env=self.env,
+                             stdout=subprocess.DEVNULL, stderr=log)
+        if not wait_until(lambda: wm.poll() is not None or "window id" in self.x(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=20) or wm.poll():
+            with open(wm_log) as log:
+                raise RuntimeError("openbox did not start: " + log.read())
+
+    def _start_buses(self):
+        # The session bus forks away from its starter and tells its address and pid.
+        config = os.path.join(self.tmp, "session-bus.conf")
+        with open(config, "w") as f:
+            f.write(SESSION_BUS_CONFIG.format(dir=self.tmp))
+        bus = self._spawn(["dbus-daemon", "--config-file=" + config, "--fork",
+                           "--print-address=1", "--print-pid=1"],
+                          env=self.env, stdout=subprocess.PIPE, text=True)
+        address = bus.stdout.readline().strip()
+        pid = bus.stdout.readline().strip()
+        bus.stdout.close()
+        bus.wait()
+        if not address or not pid.isdigit():
+            raise RuntimeError("the session bus did not start")
+        self.started[int(pid)] = "dbus-daemon (session)"
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+        def a11y_address():
+            try:
+                reply = connection.call_sync(
+                    "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 2000, None)
+            except GLib.Error:
+                return None
+            return reply.unpack()[0]
+
+        self.a11y_address = wait_until(a11y_address, timeout=20, step=0.1)
+        connection.close_sync(None)
+        if not self.a11y_address:
+            raise RuntimeError("the accessibility bus did not start")
+        # This process is the screen reader: its AT-SPI client reads these on first use.
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            os.environ[name] = self.env[name]
+        os.environ["AT_SPI_BUS_ADDRESS"] = self.a11y_address
+
+    def _start_program(self, config):
+        self.server = VersionServer(
+            "<Fotonota>\n<AppVersAvailable>2.1.0.0</AppVersAvailable>\n"
+            f"<AppWebPage>{WEB_PAGE}</AppWebPage>\n</Fotonota>\n")
+        app_dir = os.path.join(self.tmp, "app")
+        os.mkdir(app_dir)
+        self.exe = os.path.join(app_dir, "zentrova")
+        shutil.copy2(self.args.zentrova, self.exe)
+        self.config_path = os.path.join(app_dir, "ZentrovaConfig.xml")
+        if config:
+            with open(self.config_path, "w") as f:
+                f.write("<ZentrovaConfig>\n"
+                        f"  <AppName>{APP_NAME}</AppName>\n"
+                        "  <AppDesc>Editor di note con foto</AppDesc>\n"
+                        "  <AppVersLocal>2.0.3.17</AppVersLocal>\n"
+                        "  <CompanyName>Studio Esempio</CompanyName>\n"
+                        f"  <CompanyWebsite>{COMPANY_SITE}</CompanyWebsite>\n"
+                        f"  <AppUrlChk>http://127.0.0.1:{self.server.port}/v.xml</AppUrlChk>\n"
+                        "</ZentrovaConfig>\n")
+        # The opener the program finds on PATH: a stand-in for xdg-open that records its
+        # arguments, each followed by NUL, in opened/<pid>.argv and exits.
+        self.opener_log = os.path.join(self.tmp, "opened")
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.mkdir(self.opener_log)
+        os.mkdir(bin_dir)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"log={self.opener_log}/$$\n"
+                    "printf '%s\\0' \"$@\" > \"$log.tmp\"\n"
+                    "/bin/mv \"$log.tmp\" \"$log.argv\"  # last: the record is complete\n")
+        os.chmod(opener, 0o755)
+        app_env = dict(self.env, PATH=bin_dir, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+
+    def x(self, argv):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True).stdout
+
+    def application(self):
+        """The program's accessible application, once it has a window showing."""
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == self.app.pid:
+                if app.get_child_count() > 0:
+                    return app
+        return None
+
+    def top_level(self, role, name):
+        """The program's top-level accessible of `role` and `name`, waited for."""
+        def find():
+            app = self.application()
+            if app is None:
+                return None
+            for i in range(app.get_child_count()):
+                child = app.get_child_at_index(i)
+                if child.get_role_name() == role and child.get_name() == name and (
+                        child.get_state_set().contains(Atspi.StateType.SHOWING)):
+                    return child
+            return None
+        found = wait_until(find, timeout=20, step=0.2)
+        if not found:
+            raise RuntimeError(f"no {role} {name!r} appeared: " + repr(dump(self.application())))
+        return found
+
+    def opened(self):
+        """The argument lists the opener was run with, by pid."""
+        runs = {}
+        for name in os.listdir(self.opener_log):
+            if name.endswith(".argv"):
+                with open(os.path.join(self.opener_log, name), "rb") as f:
+                    runs[int(name[:-5])] = [a.decode() for a in f.read().split(b"\0")[:-1]]
+        return runs
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.app.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def close(self):
+        """Ends every process the case started, by pid, and checks that none is left."""
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+        # Everything below us: what the test spawned and what the daemons spawned or
+        # detached (the accessibility bus, the registry daemon, the forked session bus).
+        left = descendants()
+        self.started.update(left)
+        ordered = [p.pid for p in reversed(self.procs)] + sorted(left)
+        end_processes([pid for pid in dict.fromkeys(ordered) if pid in left])
+        for proc in self.procs:
+            proc.poll()
+        reap()
+        if self.server:
+            self.server.close()
+        print("ended:", ", ".join(f"{name} ({pid})" for pid, name in sorted(self.started.items())))
+        names = list(self.started.values())
+        check(all(any(n.startswith(d) for n in names) for d in ("at-spi-bus-laun",
+                                                                 "at-spi2-registr")) and
+              sum(n.startswith("dbus-daemon") for n in names) >= 2,
+              "the session bus, the accessibility bus, its launcher and registry daemon ran")
+        remaining = descendants()
+        check(not remaining, f"nothing the test started is left running: {remaining}")
+        table = process_table()
+        alive = {pid: name for pid, name in self.started.items()
+                 if pid in table and table[pid][2] != "Z"}
+        check(not alive, f"every process seen is gone, by pid: {alive}")
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# ---------------------------------------------------------------- the tree
+
+def actions(node):
+    if "Action" not in node.get_interfaces():
+        return []
+    return [node.get_action_name(i) for i in range(node.get_n_actions())]
+
+
+def dump(root):
+    """Rows (path, role, name, relations, actions) of `root` and every node under it, in
+    depth-first order. A path is the child indices from `root` joined by "/" ("" is
+    `root`); a relation is (type, path of its target)."""
+    if root is None:
+        return []
+    nodes = []
+
+    def walk(node, path):
+        nodes.append((path, node))
+        for i in range(node.get_child_count()):
+            walk(node.get_child_at_index(i), f"{path}/{i}" if path else str(i))
+
+    walk(root, "")
+    path_of = {node.path: path for path, node in nodes}
+    rows = []
+    for path, node in nodes:
+        relations = []
+        for relation in node.get_relation_set():
+            kind = relation.get_relation_type().value_nick
+            for i in range(relation.get_n_targets()):
+                relations.append((kind, path_of.get(relation.get_target(i).path, "outside")))
+        rows.append((path, node.get_role_name(), node.get_name(), sorted(relations),
+                     actions(node)))
+    return rows
+
+
+# The window as a screen reader reads it: (path, role, name, relations, actions). A path
+# counts child indices from the window; a relation names its type and the path of its target.
+def window_tree(args):
+    return [
+        ("", "frame", CAPTION, [], []),  # named by its caption
+        ("0", "panel", "", [], []),  # Panel1: a pane, not a frame
+        ("0/0", "image", "", [], []),  # Image1
+        ("0/1", "label", APP_NAME, [], []),  # Lappname
+        ("0/2", "label", "Editor di note con foto", [], []),  # Lappdesc
+        ("0/3", "label", "Versione in uso: 2.0.3.17", [], []),  # Lappvers
+        ("0/4", "label", "Produttore:", [("label-for", "0/5")], []),  # Label1 labels Label7
+        ("0/5", "label", "Studio Esempio", [("labelled-by", "0/4")], []),
+        ("0/6", "label", "Sito web:", [("label-for", "0/7")], []),  # Label2 labels Label8
+        ("0/7", "link", COMPANY_SITE, [("labelled-by", "0/6")], ["Press"]),  # Label8
+        # GroupBox1: its caption labels what it holds.
+        ("0/8", "panel", "Disponibile una nuova versione",
+         [("label-for", "0/8/0"), ("label-for", "0/8/1")], []),
+        ("0/8/0", "label", "Nuova versione: 2.1.0.0", [("labelled-by", "0/8")], []),
+        ("0/8/1", "link", "Visita " + WEB_PAGE, [("labelled-by", "0/8")], ["Press"]),
+        # Button1: Qt tells that its click reaches the window.
+        ("0/9", "push button", "Chiudi", [("controller-for", "")], ["Press", "SetFocus"]),
+        ("1", "panel", "", [], []),  # Panel2
+        ("1/0", "link", "Zentrova ", [], ["Press"]),  # lzentrova, with its trailing blank
+        ("1/1", "label", "Marbelto", [], []),  # Label6
+        ("1/2", "link", args.web_address, [], ["Press"]),  # Label5
+    ]
+
+
+def box_tree(s):
+    return [
+        ("", "alert", "Zentrova", [], []),  # titled by the application title
+        ("0", "image", "", [], []),  # the error icon
+        ("1", "label", f'Unable to open file "{s.config_path}".\n\n'
+         "Press OK to ignore and risk data corruption.\nPress Cancel to kill the program.",
+         [], ["SetFocus"]),
+        ("2", "panel", "", [], []),  # the button row
+        ("2/0", "push button", "OK", [("controller-for", "2")], ["Press", "SetFocus"]),
+        ("2/1", "push button", "Cancel", [("controller-for", "2")], ["Press", "SetFocus"]),
+    ]
+
+
+def check_tree(root, expected, what):
+    rows = dump(root)
+    got = {row[0]: row for row in rows}
+    for row in expected:
+        check(got.get(row[0]) == row, f"{what} {row[0] or '(top)'}: {got.get(row[0])!r}")
+    extra = [row for row in rows if row[0] not in {e[0] for e in expected}]
+    check(not extra, f"{what} has nothing more: {extra!r}")
+
+
+def node_at(root, path):
+    node = root
+    for index in path.split("/") if path else []:
+        node = node.get_child_at_index(int(index))
+    return node
+
+
+def press(node):
+    """Does the node's Press action, as a screen reader does."""
+    names = actions(node)
+    check("Press" in names and node.do_action(names.index("Press")),
+          f"{node.get_role_name()} {node.get_name()!r} is pressed")
+
+
+def nodes_in_state(root, state):
+    return sorted(path for path, *_ in dump(root)
+                  if node_at(root, path).get_state_set().contains(state))
+
+
+def case_window(s, args):
+    window = s.top_level("frame", CAPTION)
+    check_tree(window, window_tree(args), "window")
+    # The keyboard as before: the focus is on Panel1 and only "Chiudi" takes it.
+    check(nodes_in_state(window, Atspi.StateType.FOCUSED) == ["0"],
+          "the focus is on Panel1: " + repr(nodes_in_state(window, Atspi.StateType.FOCUSED)))
+    check(nodes_in_state(window, Atspi.StateType.FOCUSABLE) == ["0/9"],
+          "only 'Chiudi' takes the focus: "
+          + repr(nodes_in_state(window, Atspi.StateType.FOCUSABLE)))
+
+    links = [
+        ("0/8/1", WEB_PAGE, "the web page from the version document, without 'Visita '"),
+        ("0/7", COMPANY_SITE, "the company web site as configured, without a scheme"),
+        ("1/0", args.product_url, "the product page"),
+        ("1/2", args.home_url, "the maker's home page"),
+    ]
+    seen = set()
+    for path, url, why in links:
+        press(node_at(window, path))
+        runs = wait_until(lambda: {p: a for p, a in s.opened().items() if p not in seen},
+                          timeout=15)
+        seen.update(runs)
+        check(list(runs.values()) == [[url]], f"{why}: {list(runs.values())!r}")
+    check(not os.path.exists(os.path.join(s.tmp, "app", "pwned")) and
+          not os.path.exists(os.path.join(s.tmp, "pwned")), "no shell ran the URL")
+
+    press(node_at(window, "0/9"))
+    status = s.wait_exit(10)
+    check(status == 0, f"pressing 'Chiudi' ends the program with status 0: {status}")
+
+
+def case_error(button):
+    def run(s, args):
+        box = s.top_level("alert", "Zentrova")
+        check_tree(box, box_tree(s), "error box")
+        press(node_at(box, "2/0" if button == "OK" else "2/1"))
+        status = s.wait_exit(10)
+        check(status == 0, f"pressing {button} in the error box ends the program with "
+                           f"status 0: {status}")
+    return run
+
+
+def case_dump(s, args):
+    for row in dump(s.top_level("frame", CAPTION)):
+        print(row)
+
+
+CASES = {
+    "window": (case_window, {}),
+    "error_ok": (case_error("OK"), {"config": False}),
+    "error_cancel": (case_error("Cancel"), {"config": False}),
+    "dump": (case_dump, {}),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=CASES)
+    parser.add_argument("--zentrova", required=True)
+    parser.add_argument("--home-url", required=True)
+    parser.add_argument("--product-url", required=True)
+    parser.add_argument("--web-address", required=True)
+    args = parser.parse_args()
+    become_subreaper()
+    run, options = CASES[args.case]
+    session = Session(args, **options)
+    try:
+        run(session, args)
+    finally:
+        session.close()
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

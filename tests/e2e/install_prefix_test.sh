@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs a build tree with `cmake --install` as a user would, under a prefix of their own
+# and, through DESTDIR, under /usr, and checks where the configuration goes: under the
+# prefix's own etc/ for the first (nothing outside the prefix), under /etc for /usr, each
+# time with a link to it beside the real executable.
+#
+# Usage: install_prefix_test.sh BUILD_DIR
+set -euo pipefail
+
+build_dir=$(cd "$1" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+expect_link() {  # LINK TARGET
+  [ -L "$1" ] || fail "$1 is not a link"
+  [ "$(readlink "$1")" = "$2" ] || fail "$1 points to $(readlink "$1"), not $2"
+}
+
+# A prefix in the user's home: everything stays inside it.
+prefix=$work/home/.local
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install --prefix $prefix failed"; }
+[ -s "$prefix/etc/zentrova/ZentrovaConfig.xml" ] || fail "no configuration under $prefix/etc"
+expect_link "$prefix/lib/zentrova/ZentrovaConfig.xml" "$prefix/etc/zentrova/ZentrovaConfig.xml"
+outside=$(grep -v "^$prefix/" "$build_dir/install_manifest.txt" || true)
+[ -z "$outside" ] || fail "installed outside $prefix: $outside"
+# The program finds it through the link: the file it names is the one in etc/.
+cmp -s "$prefix/lib/zentrova/ZentrovaConfig.xml" "$prefix/etc/zentrova/ZentrovaConfig.xml" ||
+  fail "the link does not lead to the configuration"
+
+# The /usr prefix of a package: the configuration goes to /etc (here under DESTDIR) and the
+# link names /etc itself, not the staging directory.
+DESTDIR=$work/stage cmake --install "$build_dir" --prefix /usr >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install --prefix /usr with DESTDIR failed"; }
+[ -s "$work/stage/etc/zentrova/ZentrovaConfig.xml" ] || fail "no configuration under DESTDIR/etc"
+expect_link "$work/stage/usr/lib/zentrova/ZentrovaConfig.xml" /etc/zentrova/ZentrovaConfig.xml
+[ ! -e "$work/stage/usr/etc" ] || fail "something went to /usr/etc"
+echo "PASS: the configuration follows the prefix: $prefix/etc and /etc"

@@ -1,0 +1,81 @@
+#include "platform/http/ascii.h"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::http {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+TEST(AsciiTest, LetterCase) {
+  EXPECT_EQ(Lower("Content-TYPE: Text/HTML; Charset=UTF-8"),
+            "content-type: text/html; charset=utf-8");
+  // Bytes from 0x80 up are no letters, and neither are the neighbours of A to Z.
+  EXPECT_EQ(Lower("\xC0\xC9\xDE@[`{"), "\xC0\xC9\xDE@[`{");
+  EXPECT_EQ(Lower(std::string_view("A\0B", 3)), std::string("a\0b", 3));
+
+  const struct {
+    std::string_view a, b;
+    bool equal;
+    const char* why;
+  } kCases[] = {
+      {"Set-Cookie", "SET-COOKIE", true, "letters in either case"},
+      {"close", "close ", false, "a trailing blank counts"},
+      {"http", std::string_view("http\0", 5), false, "an inner NUL counts"},
+      {"", "", true, "empty"},
+      {"\xE9", "\xC9", false, "no case beyond ASCII"},
+      {"@", "`", false, "neighbours of the letters are no letters"},
+      {"[", "{", false, "neither are these"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal);
+    EXPECT_EQ(EqualsNoCase(c.b, c.a), c.equal);
+  }
+}
+
+TEST(AsciiTest, FindsWordsInAnyCase) {
+  const struct {
+    std::string_view text, word;
+    std::size_t from, expected;
+    const char* why;
+  } kCases[] = {
+      {"gzip, CHUNKED", "chunked", 0, 6, "at the end"},
+      {"<META charset=x><meta", "<meta", 1, 16, "from a later place"},
+      {"<meta", "<meta", 0, 0, "the whole text"},
+      {"<met", "<meta", 0, npos, "word longer than the text"},
+      {"abc", "c", 3, npos, "from the end"},
+      {"abc", "c", 7, npos, "from past the end"},
+      {"abc", "", 3, 3, "empty word at the end"},
+      {"chunke", "chunked", 0, npos, "cut short"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(FindNoCase(c.text, c.word, c.from), c.expected);
+    if (c.from == 0) {
+      EXPECT_EQ(ContainsNoCase(c.text, c.word), c.expected != npos);
+    }
+  }
+}
+
+TEST(AsciiTest, TrimsTheRightBytes) {
+  const struct {
+    std::string_view text, trimmed, blanks_trimmed;
+    const char* why;
+  } kCases[] = {
+      {" \t a b \t ", "a b", "a b", "blanks and tabs, inner ones kept"},
+      {"\r\n\va\f\x01", "a", "\r\n\va\f\x01", "control bytes: only Trim takes them"},
+      {std::string_view("\0x\0", 3), "x", std::string_view("\0x\0", 3), "NUL is a control byte"},
+      {"\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "no-break space of Latin-1 stays"},
+      {" \t ", "", "", "nothing but blanks"},
+      {"", "", "", "empty"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Trim(c.text), c.trimmed);
+    EXPECT_EQ(TrimBlanks(c.text), c.blanks_trimmed);
+  }
+}
+
+}  // namespace
+}  // namespace zentrova::http
