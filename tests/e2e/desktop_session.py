@@ -1,13 +1,20 @@
-"""The desktop the end-to-end tests run the program on.
+"""The desktop the end-to-end tests run the program on, and what they share around it.
 
 VirtualDisplay starts Xvfb on a display number it picks itself, optionally with the openbox
-window manager, and stops both again. RecordingOpener installs the recording stand-in for
-the desktop's opener (tests/support/recording_opener.sh) and reads what it recorded.
+window manager, and stops both again; XTools asks any X display about the program's windows.
+RecordingOpener installs the recording stand-in for the desktop's opener
+(tests/support/recording_opener.sh) and reads what it recorded. VersionServer announces a
+version on 127.0.0.1, ProgramCopy puts the program alone in a scratch folder beside its
+configuration, and the process helpers find and end what a test started, by pid.
 """
+import ctypes
+import http.server
 import os
+import re
 import shutil
 import signal
 import subprocess
+import threading
 import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -27,6 +34,24 @@ def wait_until(predicate, timeout=10.0, step=0.05):
         time.sleep(step)
 
 
+failures = []
+
+
+def check(condition, message):
+    """Prints the outcome of one check; a failed one is also kept for exit_status()."""
+    print(("ok:" if condition else "FAIL:"), message)
+    if not condition:
+        failures.append(message)
+
+
+def exit_status():
+    """1 when a check failed (and how many did), else 0."""
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
 def stop(proc, grace=5):
     """Ends a started process: SIGTERM, then SIGKILL if it is still there after `grace` s."""
     if proc.poll() is None:
@@ -38,30 +63,110 @@ def stop(proc, grace=5):
             proc.wait()
 
 
-class VirtualDisplay:
+class XTools:
+    """The X tools the tests read windows with, run on the display of `env`."""
+
+    def __init__(self, env):
+        self.env = env
+
+    def x(self, argv):
+        """Runs an X tool on this display; its standard output."""
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True,
+                              timeout=60).stdout
+
+    def viewable_window(self, title):
+        """The first viewable window whose name is exactly `title`, or None."""
+        pattern = "^" + re.escape(title) + "$"
+        for wid in self.x(["xdotool", "search", "--name", pattern]).split():
+            if "IsViewable" in self.x(["xwininfo", "-id", wid]):
+                return wid
+        return None
+
+    def client_geometry(self, wid):
+        """(x, y, width, height) of the window's client area in root coordinates."""
+        info = self.x(["xwininfo", "-id", wid])
+        return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
+                     for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                                  "Height"))
+
+    def prop(self, wid, name):
+        return self.x(["xprop", "-id", wid, name])
+
+    def root_prop(self, name):
+        return self.x(["xprop", "-root", name])
+
+    def active_window(self):
+        """The id of the window the window manager says is active, or None."""
+        last = self.root_prop("_NET_ACTIVE_WINDOW").split()[-1:]
+        try:
+            return int(last[0], 16) if last else None
+        except ValueError:
+            return None
+
+    def stacking_order(self):
+        """Client windows from bottom to top, as the window manager stacks them."""
+        stacking = self.root_prop("_NET_CLIENT_LIST_STACKING").split("#")[-1]
+        return [int(w, 16) for w in stacking.replace(",", " ").split()]
+
+    def window_image(self, wid):
+        """The window's pixels as 8-bit RGB."""
+        return subprocess.run(["import", "-window", wid, "-depth", "8", "rgb:-"],
+                              env=self.env, capture_output=True).stdout
+
+    def settled_window_image(self, wid):
+        """The window's pixels once two looks a moment apart agree (painting is done)."""
+        previous = self.window_image(wid)
+        for _ in range(20):
+            time.sleep(0.2)
+            current = self.window_image(wid)
+            if current == previous:
+                return current
+            previous = current
+        return previous
+
+    def screenshot(self, wid, path):
+        """Saves the window with the frame the window manager draws around it."""
+        extents = self.prop(wid, "_NET_FRAME_EXTENTS").split("=")[-1]
+        left, right, top, bottom = (int(v) for v in extents.split(","))
+        x, y, w, h = self.client_geometry(wid)
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
+                        "+repage", path], env=self.env, check=True)
+        print("screenshot:", path)
+
+
+class VirtualDisplay(XTools):
     """Xvfb on a free display, with openbox when `window_manager`. `env` is the environment
-    for openbox and for the X tools run through x(); DISPLAY is added to it.
+    for openbox and for the X tools run through x(); DISPLAY is added to it. With `dpi`, the
+    server reports that resolution and the desktop's Xft.dpi resource says it too, as a
+    desktop scaled to it does.
 
     -noreset: by default Xvfb resets when its last client leaves, and the tests' own xdotool
-    and xprop calls come and go while the program connects."""
+    and xprop calls come and go while the program connects; a reset would also drop the
+    Xft.dpi resource once xrdb has disconnected."""
 
-    def __init__(self, screen="1280x1024x24", window_manager=False, env=None, log_dir=None):
+    def __init__(self, screen="1280x1024x24", window_manager=False, env=None, log_dir=None,
+                 dpi=None):
         self.procs = []
         try:
-            self._start_xvfb(screen)
-            self.env = dict(os.environ if env is None else env, DISPLAY=self.name)
+            self._start_xvfb(screen, dpi)
+            super().__init__(dict(os.environ if env is None else env, DISPLAY=self.name))
+            if dpi:
+                subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True,
+                               env=self.env, check=True, timeout=60)
             if window_manager:
                 self.start_window_manager(log_dir)
         except BaseException:
             self.close()
             raise
 
-    def _start_xvfb(self, screen):
+    def _start_xvfb(self, screen, dpi):
         read_fd, write_fd = os.pipe()
+        resolution = ["-dpi", str(dpi)] if dpi else []
         try:
             self.procs.append(subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-noreset",
-                 "-nolisten", "tcp"], pass_fds=(write_fd,),
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, *resolution,
+                 "-noreset", "-nolisten", "tcp"], pass_fds=(write_fd,),
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         finally:
             os.close(write_fd)
@@ -78,27 +183,22 @@ class VirtualDisplay:
         self.name = ":" + number.decode().strip()
 
     def start_window_manager(self, log_dir=None):
-        """Starts openbox (its messages to log_dir/openbox.log) and waits until it manages
-        the display."""
+        """Starts openbox (its messages, which go to both of its outputs, to
+        log_dir/openbox.log) and waits until it manages the display."""
         log_path = os.path.join(log_dir, "openbox.log") if log_dir else os.devnull
         with open(log_path, "w") as log:
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                  stdout=subprocess.DEVNULL, stderr=log)
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log,
+                                  stderr=subprocess.STDOUT)
         self.procs.append(wm)
         # A window mapped while the window manager is still starting can be left unmanaged.
-        if not wait_until(lambda: wm.poll() is not None or "window id" in self.x(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=START_TIMEOUT_S) \
-                or wm.poll() is not None:
+        if not wait_until(lambda: wm.poll() is not None or "window id" in self.root_prop(
+                "_NET_SUPPORTING_WM_CHECK"), timeout=START_TIMEOUT_S) or wm.poll() is not None:
             reason = ""
             if log_dir:
                 with open(log_path) as log:
                     reason = log.read()
-            raise RuntimeError(f"openbox did not start on {self.name}: {reason}")
-
-    def x(self, argv):
-        """Runs an X tool on this display; its standard output."""
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True,
-                              timeout=60).stdout
+            raise RuntimeError(f"openbox did not start on {self.name} "
+                               f"(status {wm.poll()}): {reason}")
 
     def close(self):
         """Stops the window manager, then the X server."""
@@ -178,3 +278,244 @@ def _is_ours(pid, bin_dir):
             return bin_dir.encode() in f.read()
     except OSError:
         return False
+
+
+# ---------------------------------------------------------------- the program and its server
+
+def version_document(web_page, version="2.1.0.0"):
+    """The example application's version document, announcing `version` at `web_page`."""
+    return (f"<Fotonota>\n<AppVersAvailable>{version}</AppVersAvailable>\n"
+            f"<AppWebPage>{web_page}</AppWebPage>\n</Fotonota>\n")
+
+
+class VersionServer:
+    """Answers HEAD and GET of any path on 127.0.0.1 with `document`; the kernel picks the
+    port."""
+
+    def __init__(self, document):
+        body = document.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_HEAD(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/xml")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+
+            def do_GET(self):
+                self.do_HEAD()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path="/version.xml"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def session_env(home, runtime_dir=None):
+    """A desktop user's environment below `home`: the PATH of the test, a C.UTF-8 locale,
+    XDG_RUNTIME_DIR `runtime_dir` (none when None). A sanitized build reads its options
+    (leak suppressions among them) from the sanitizer variables, which are passed on."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+           "XDG_CONFIG_HOME": os.path.join(home, "config"),
+           "XDG_CACHE_HOME": os.path.join(home, "cache"), "LANG": "C.UTF-8"}
+    if runtime_dir is not None:
+        env["XDG_RUNTIME_DIR"] = runtime_dir
+    for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return env
+
+
+class ProgramCopy:
+    """A copy of the program alone in `scratch`/app, beside its ZentrovaConfig.xml (written
+    from `fields`, (element, text) pairs in order; none when None) and `icon` if given."""
+
+    def __init__(self, scratch, program, fields=None, icon=None, declaration=False):
+        self.dir = os.path.join(scratch, "app")
+        os.mkdir(self.dir)
+        self.exe = os.path.join(self.dir, "zentrova")
+        shutil.copy2(program, self.exe)
+        self.config = os.path.join(self.dir, "ZentrovaConfig.xml")
+        if fields is not None:
+            self.write_config(fields, declaration)
+        if icon:
+            shutil.copy2(icon, self.dir)
+        self.proc = None
+
+    def write_config(self, fields, declaration=False):
+        """Writes the configuration; the texts go in as they are, unescaped."""
+        head = '<?xml version="1.0" encoding="UTF-8"?>\n' if declaration else ""
+        with open(self.config, "w") as f:
+            f.write(head + "<ZentrovaConfig>\n"
+                    + "".join(f"  <{name}>{text}</{name}>\n" for name, text in fields)
+                    + "</ZentrovaConfig>\n")
+
+    def start(self, env, stderr=subprocess.DEVNULL, **popen):
+        """Starts the copy; its Popen."""
+        self.proc = subprocess.Popen([self.exe], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=stderr, **popen)
+        return self.proc
+
+    def wait_exit(self, timeout=10):
+        """The exit status, or None while it still runs after `timeout` seconds."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        """Kills the program if it still runs, and reaps it."""
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def fotonota_fields(url, **changes):
+    """The configuration of the example application, checking `url`; `changes` replace or
+    (with None) leave out elements."""
+    fields = {"AppName": "Fotonota", "AppDesc": "Editor di note con foto",
+              "AppVersLocal": "2.0.3.17", "AppIcon": "fotonota.png",
+              "CompanyName": "Studio Esempio", "CompanyWebsite": "http://www.example.com",
+              "AppUrlChk": url}
+    fields.update(changes)
+    return [(name, text) for name, text in fields.items() if text is not None]
+
+
+# ---------------------------------------------------------------- processes
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    """Orphans of our descendants (a daemon that forks away from its parent) are handed
+    to this process instead of init, so they can be found, reaped and ended by pid."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def process_table():
+    """pid -> (parent pid, command name, state) of every process now."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        table[int(entry)] = (int(fields[1]), name, fields[0])
+    return table
+
+
+def running(pid):
+    """Whether the process runs (neither gone nor a zombie)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def zombie_children(parent):
+    """The pids of `parent`'s children that have ended and wait to be reaped."""
+    return [pid for pid, (ppid, _, state) in process_table().items()
+            if ppid == parent and state == "Z"]
+
+
+def descendants(root=None):
+    """pid -> command name of every living descendant of `root` (this process)."""
+    root = os.getpid() if root is None else root
+    table = process_table()
+    found, frontier = {}, [root]
+    while frontier:
+        parent = frontier.pop()
+        for pid, (ppid, name, state) in table.items():
+            if ppid == parent and pid not in found:
+                if state != "Z":
+                    found[pid] = name
+                frontier.append(pid)
+    return found
+
+
+def reap(timeout=0.0):
+    """Collects every child that has ended, adopted orphans included; with `timeout`, waits
+    that long for children still running to end."""
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            if time.monotonic() >= end:
+                return
+            time.sleep(0.02)
+
+
+def end_processes(pids):
+    """Ends our descendants `pids` by pid: a polite request, then a kill for those still
+    there."""
+    for sig, grace in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 5.0)):
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        wait_until(lambda: (reap(), not (set(pids) & set(descendants())))[1], timeout=grace)
+        pids = [pid for pid in pids if pid in descendants()]
+        if not pids:
+            return
+
+
+class Mark:
+    """A variable put in the environment of what a test starts, so that the processes
+    started from there can be found by it, however they were detached."""
+
+    def __init__(self, name):
+        self.name = name
+        self.value = os.urandom(16).hex()
+
+    def env(self):
+        return {self.name: self.value}
+
+    def processes(self, besides=()):
+        """Live processes whose environment holds the mark, as (pid, name)."""
+        found = []
+        needle = f"{self.name}={self.value}\0".encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) in (os.getpid(), *besides):
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if needle not in f.read():
+                        continue
+                with open(f"/proc/{entry}/comm") as f:
+                    found.append((int(entry), f.read().strip()))
+            except OSError:
+                continue
+        return found
+
+    @staticmethod
+    def kill(processes):
+        """Kills what a failed check found left behind, so that the test itself leaves
+        nothing."""
+        for pid, _ in processes:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
