@@ -15,8 +15,6 @@ Usage: wayland_e2e.py CASE --zentrova PATH --source-dir DIR
 Cases: xwayland_window, xwayland_error_box, wayland_window, wayland_error_box, mutter_window.
 """
 import argparse
-import ctypes
-import http.server
 import os
 import re
 import shutil
@@ -24,55 +22,18 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import uuid
+
+from desktop_session import (Mark, ProgramCopy, VersionServer, XTools, become_subreaper,
+                             check, exit_status, fotonota_fields, reap, session_env,
+                             version_document, wait_until)
 
 CLIENT_W, CLIENT_H = 374, 299
 CAPTION = "Fotonota - Zentrova"
-BUTTON1 = (280 + 37, 248 + 12)  # "Chiudi", in client coordinates
 # Weston's own X window manager places the outer corner of the frame it draws where the
 # window asks its client area to be (it does not honour the static gravity), so the
 # client area lands right of and below that point by the frame's border and title bar.
 WESTON_FRAME_MAX = (16, 48)
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok:" if condition else "FAIL:"), message)
-    if not condition:
-        failures.append(message)
-
-
-def wait_until(predicate, timeout=10.0, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
-
-
-def become_subreaper():
-    """Orphans of the processes we start (weston's helpers) come to us, to be reaped."""
-    PR_SET_CHILD_SUBREAPER = 36
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-
-def reap_orphans(timeout=5.0):
-    """Reaps children until none is left, or until `timeout` (what still runs then is
-    found by the check for marked processes)."""
-    end = time.monotonic() + timeout
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid == 0:
-            if time.monotonic() > end:
-                return
-            time.sleep(0.02)
 
 
 def child_pids(pid):
@@ -81,63 +42,6 @@ def child_pids(pid):
             return [int(c) for c in f.read().split()]
     except OSError:
         return []
-
-
-def marked_processes(mark, besides=()):
-    """Live processes whose environment holds `mark`, as (pid, name)."""
-    found = []
-    needle = mark.encode() + b"\0"
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) in (os.getpid(), *besides):
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if needle not in f.read():
-                    continue
-            with open(f"/proc/{entry}/comm") as f:
-                found.append((int(entry), f.read().strip()))
-        except OSError:
-            continue
-    return found
-
-
-def end_processes(processes):
-    """Ends what a failed check found left behind, so that the test itself leaves nothing."""
-    for pid, _ in processes:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-
-
-class VersionServer:
-    """Answers HEAD and GET of any path with a version document that announces 2.1.0.0."""
-
-    def __init__(self):
-        body = (b"<Fotonota>\n<AppVersAvailable>2.1.0.0</AppVersAvailable>\n"
-                b"<AppWebPage>http://www.example.com/fotonota</AppWebPage>\n</Fotonota>\n")
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_HEAD(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/xml")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-
-            def do_GET(self):
-                self.do_HEAD()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class Session:
@@ -152,21 +56,20 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="zentrova-wayland-e2e-")
         self.runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
-        self.session_mark = "ZENTROVA_E2E_SESSION=" + uuid.uuid4().hex
-        self.program_mark = "ZENTROVA_E2E_PROGRAM=" + uuid.uuid4().hex
+        self.session_mark = Mark("ZENTROVA_E2E_SESSION")
+        self.program_mark = Mark("ZENTROVA_E2E_PROGRAM")
         self.compositor = None
+        self.program = None
         self.app = None
         self.server = None
-        name, value = self.session_mark.split("=")
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp,
-                    "XDG_RUNTIME_DIR": self.runtime, "XDG_CONFIG_HOME": self.tmp + "/config",
-                    "XDG_CACHE_HOME": self.tmp + "/cache", "LANG": "C.UTF-8", name: value}
+        self.env = dict(session_env(self.tmp, self.runtime), **self.session_mark.env())
         try:
             started = time.monotonic()
             self._start_compositor()
             print(f"{type(self).__name__}: ready in {time.monotonic() - started:.2f} s, "
                   f"Xwayland on {self.display}")
             self.env["WAYLAND_DISPLAY"] = self.SOCKET
+            self.xtools = XTools(dict(self.env, **self.x_env))
             self._prepare_program()
         except BaseException:
             self.close()
@@ -186,19 +89,12 @@ class Session:
             raise RuntimeError(f"{name} did not start: " + self._read(log))
 
     def _prepare_program(self):
-        self.server = VersionServer()
-        app_dir = os.path.join(self.tmp, "app")
-        os.mkdir(app_dir)
-        self.exe = os.path.join(app_dir, "zentrova")
-        shutil.copy2(self.args.zentrova, self.exe)
-        shutil.copy2(os.path.join(self.args.source_dir, "examples", "fotonota.png"), app_dir)
-        self.config = os.path.join(app_dir, "ZentrovaConfig.xml")
-        with open(self.config, "w") as f:
-            f.write("<ZentrovaConfig>\n<AppName>Fotonota</AppName>\n"
-                    "<AppVersLocal>2.0.3.17</AppVersLocal>\n<AppIcon>fotonota.png</AppIcon>\n"
-                    "<CompanyWebsite>http://www.example.com</CompanyWebsite>\n"
-                    f"<AppUrlChk>http://127.0.0.1:{self.server.port}/version.xml</AppUrlChk>\n"
-                    "</ZentrovaConfig>\n")
+        self.server = VersionServer(version_document("http://www.example.com/fotonota"))
+        self.program = ProgramCopy(
+            self.tmp, self.args.zentrova,
+            fotonota_fields(self.server.url(), AppDesc=None, CompanyName=None),
+            icon=os.path.join(self.args.source_dir, "examples", "fotonota.png"))
+        self.config = self.program.config
 
     @staticmethod
     def _read(path):
@@ -209,58 +105,46 @@ class Session:
             return ""
 
     def start_program(self, x11):
-        env = dict(self.env)
-        name, value = self.program_mark.split("=")
-        env[name] = value
+        env = dict(self.env, **self.program_mark.env())
         if x11:
             env.update(self.x_env)
-        self.app = subprocess.Popen([self.exe], env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, text=True)
+        self.app = self.program.start(env, stderr=subprocess.PIPE, text=True)
 
     def platform_plugins(self):
         with open(f"/proc/{self.app.pid}/maps") as f:
             return set(re.findall(r"libq[\w-]+\.so", f.read()))
 
     def x(self, argv):
-        env = dict(self.env, **self.x_env)
-        return subprocess.run(argv, env=env, capture_output=True, text=True).stdout
+        return self.xtools.x(argv)
 
     def x_window(self, title):
-        for wid in self.x(["xdotool", "search", "--name", "^" + re.escape(title) + "$"]).split():
-            if "IsViewable" in self.x(["xwininfo", "-id", wid]):
-                return wid
-        return None
+        return self.xtools.viewable_window(title)
 
     def client_position(self, wid):
         """The client area's top-left corner in Xwayland's root coordinates."""
-        info = self.x(["xwininfo", "-id", wid])
-        return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
-                     for name in ("Absolute upper-left X", "Absolute upper-left Y"))
+        return self.xtools.client_geometry(wid)[:2]
 
     def wait_exit(self, timeout=10):
-        try:
-            self.app.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-        self.stderr = self.app.stderr.read()
-        return self.app.returncode
+        status = self.program.wait_exit(timeout)
+        if status is not None:
+            self.stderr = self.app.stderr.read()
+        return status
 
     def close(self):
-        if self.app and self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
+        if self.program:
+            self.program.stop()
         if self.compositor and self.compositor.poll() is None:
             self.stop_compositor()
         if self.server:
             self.server.close()
-        reap_orphans()
+        reap(timeout=5.0)
         # The compositor's helpers and Xwayland end with it; whatever did not is named and
         # ended.
-        left = wait_until(lambda: not marked_processes(self.session_mark), timeout=5)
+        left = wait_until(lambda: not self.session_mark.processes(), timeout=5)
         if not left:
-            stray = marked_processes(self.session_mark)
+            stray = self.session_mark.processes()
             check(False, f"the session left processes behind: {stray}")
-            end_processes(stray)
+            Mark.kill(stray)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
@@ -348,9 +232,9 @@ class MutterSession(Session):
 
 
 def check_nothing_left(s):
-    stray = marked_processes(s.program_mark)
+    stray = s.program_mark.processes()
     check(not stray, f"the program left no process behind: {stray}")
-    end_processes(stray)
+    Mark.kill(stray)
 
 
 def case_xwayland_window(s, args):
@@ -413,7 +297,7 @@ def end_by_compositor(s, what):
     """Weston's headless output has no input devices, so nothing can press a button: the
     session ends instead, as at log-out. Qt ends the program then with its own status (1),
     which is reported, not asserted."""
-    stray = marked_processes(s.program_mark, besides=(s.app.pid,))
+    stray = s.program_mark.processes(besides=(s.app.pid,))
     check(not stray, f"{what}: the running program started no other process: {stray}")
     s.stop_compositor()
     status = s.wait_exit(10)
@@ -467,11 +351,9 @@ def case_mutter_window(s, args):
         if other_id:
             other_id = other_id[0]
             s.x(["xdotool", "windowactivate", "--sync", other_id])
-            active = wait_until(lambda: int(other_id) == int(
-                s.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).split()[-1], 16), timeout=5)
+            active = wait_until(lambda: s.xtools.active_window() == int(other_id), timeout=5)
             check(active, "the other window is the active one")
-            stacking = s.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]).split("#")[-1]
-            order = [int(w, 16) for w in stacking.replace(",", " ").split()]
+            order = s.xtools.stacking_order()
             check(order and order[-1] == int(wid) and int(other_id) in order,
                   f"our window is still the topmost: {order}")
             check("_NET_WM_STATE_ABOVE" in s.x(["xprop", "-id", wid, "_NET_WM_STATE"]),
@@ -482,8 +364,7 @@ def case_mutter_window(s, args):
     # The keys go to the focused window: give ours the focus back before pressing, since
     # the closed window's focus need not return to it.
     s.x(["xdotool", "windowactivate", "--sync", wid])
-    wait_until(lambda: int(wid) == int(
-        s.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).split()[-1], 16), timeout=5)
+    wait_until(lambda: s.xtools.active_window() == int(wid), timeout=5)
     # No pointer here either: the button is pressed from the keyboard.
     for key in ("Tab", "space"):
         s.x(["xdotool", "key", "--window", wid, key])
@@ -515,10 +396,7 @@ def main():
         run(session, args)
     finally:
         session.close()
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
