@@ -15,20 +15,19 @@ Usage: a11y_e2e.py CASE --zentrova PATH --home-url URL --product-url URL --web-a
 Cases: window, error_ok, error_cancel; dump prints the window's tree.
 """
 import argparse
-import ctypes
-import http.server
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
-
 import warnings
 
 import gi
+
+from desktop_session import (ProgramCopy, RecordingOpener, VersionServer, VirtualDisplay,
+                             become_subreaper, check, descendants, end_processes,
+                             exit_status, fotonota_fields, process_table, reap, session_env,
+                             version_document, wait_until)
 
 # The action name's getter is marked deprecated, but this version's introspection data
 # offers no other that is not translated.
@@ -43,130 +42,6 @@ CAPTION = APP_NAME + " - Zentrova"
 # opener as one untouched argument.
 WEB_PAGE = "http://127.0.0.1:9/note e foto?a=1&b='2' \"3\" $(touch pwned);ls"
 COMPANY_SITE = "www.example.com/chi siamo"  # no scheme: handed on as it is
-
-failures = []
-
-
-def check(condition, message):
-    if condition:
-        print("ok:", message)
-    else:
-        print("FAIL:", message)
-        failures.append(message)
-
-
-def wait_until(predicate, timeout=10.0, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
-
-
-# ---------------------------------------------------------------- processes
-
-PR_SET_CHILD_SUBREAPER = 36
-
-
-def become_subreaper():
-    """Orphans of our descendants (a daemon that forks away from its parent) are handed
-    to this process instead of init, so they can be found and ended by pid."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-
-
-def process_table():
-    """pid -> (parent pid, command name, state) of every process now."""
-    table = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        table[int(entry)] = (int(fields[1]), name, fields[0])
-    return table
-
-
-def descendants(root=None):
-    """pid -> command name of every living descendant of `root` (this process)."""
-    root = os.getpid() if root is None else root
-    table = process_table()
-    found, frontier = {}, [root]
-    while frontier:
-        parent = frontier.pop()
-        for pid, (ppid, name, state) in table.items():
-            if ppid == parent and pid not in found:
-                if state != "Z":
-                    found[pid] = name
-                frontier.append(pid)
-    return found
-
-
-def reap():
-    """Collects every child that has ended, adopted orphans included."""
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid == 0:
-            return
-
-
-def end_processes(pids):
-    """Ends `pids` by pid: a polite request, then a kill for those still there."""
-    for sig, grace in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 5.0)):
-        for pid in pids:
-            try:
-                os.kill(pid, sig)
-            except ProcessLookupError:
-                pass
-        wait_until(lambda: (reap(), not (set(pids) & set(descendants())))[1], timeout=grace)
-        pids = [pid for pid in pids if pid in descendants()]
-        if not pids:
-            return
-
-
-# ---------------------------------------------------------------- servers
-
-class VersionServer:
-    """Answers HEAD and GET of any path with the version document."""
-
-    def __init__(self, document):
-        body = document.encode()
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def _head(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/xml")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-
-            def do_HEAD(self):
-                self._head()
-
-            def do_GET(self):
-                self._head()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC
@@ -195,7 +70,10 @@ class Session:
         self.procs = []
         self.started = {}  # what the test started or saw started: pid -> command name
         self.tmp = tempfile.mkdtemp(prefix="zentrova-a11y-e2e-")
+        self.desktop = None
         self.server = None
+        self.program = None
+        self.opener = None
         self.app = None
         try:
             self._start(config)
@@ -210,35 +88,13 @@ class Session:
         return proc
 
     def _start(self, config):
-        self._start_display()
+        self.desktop = VirtualDisplay(window_manager=True, log_dir=self.tmp,
+                                      env=session_env(self.tmp, self.tmp))
+        for proc in self.desktop.procs:
+            self.started[proc.pid] = os.path.basename(proc.args[0])
+        self.env = self.desktop.env
         self._start_buses()
         self._start_program(config)
-
-    def _start_display(self):
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp"],
-                    pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": ":" + number,
-                    "HOME": self.tmp, "XDG_CONFIG_HOME": self.tmp + "/config",
-                    "XDG_CACHE_HOME": self.tmp + "/cache", "XDG_RUNTIME_DIR": self.tmp,
-                    "LANG": "C.UTF-8"}
-        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
-            if name in os.environ:
-                self.env[name] = os.environ[name]
-        wm_log = os.path.join(self.tmp, "openbox.log")
-        with open(wm_log, "w") as log:
-            wm = self._spawn(["openbox", "--sm-disable"], env=self.env,
-                             stdout=subprocess.DEVNULL, stderr=log)
-        if not wait_until(lambda: wm.poll() is not None or "window id" in self.x(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=20) or wm.poll():
-            with open(wm_log) as log:
-                raise RuntimeError("openbox did not start: " + log.read())
 
     def _start_buses(self):
         # The session bus forks away from its starter and tells its address and pid.
@@ -282,43 +138,17 @@ class Session:
         os.environ["AT_SPI_BUS_ADDRESS"] = self.a11y_address
 
     def _start_program(self, config):
-        self.server = VersionServer(
-            "<Fotonota>\n<AppVersAvailable>2.1.0.0</AppVersAvailable>\n"
-            f"<AppWebPage>{WEB_PAGE}</AppWebPage>\n</Fotonota>\n")
-        app_dir = os.path.join(self.tmp, "app")
-        os.mkdir(app_dir)
-        self.exe = os.path.join(app_dir, "zentrova")
-        shutil.copy2(self.args.zentrova, self.exe)
-        self.config_path = os.path.join(app_dir, "ZentrovaConfig.xml")
-        if config:
-            with open(self.config_path, "w") as f:
-                f.write("<ZentrovaConfig>\n"
-                        f"  <AppName>{APP_NAME}</AppName>\n"
-                        "  <AppDesc>Editor di note con foto</AppDesc>\n"
-                        "  <AppVersLocal>2.0.3.17</AppVersLocal>\n"
-                        "  <CompanyName>Studio Esempio</CompanyName>\n"
-                        f"  <CompanyWebsite>{COMPANY_SITE}</CompanyWebsite>\n"
-                        f"  <AppUrlChk>http://127.0.0.1:{self.server.port}/v.xml</AppUrlChk>\n"
-                        "</ZentrovaConfig>\n")
-        # The opener the program finds on PATH: a stand-in for xdg-open that records its
-        # arguments, each followed by NUL, in opened/<pid>.argv and exits.
-        self.opener_log = os.path.join(self.tmp, "opened")
-        bin_dir = os.path.join(self.tmp, "bin")
-        os.mkdir(self.opener_log)
-        os.mkdir(bin_dir)
-        opener = os.path.join(bin_dir, "xdg-open")
-        with open(opener, "w") as f:
-            f.write("#!/bin/sh\n"
-                    f"log={self.opener_log}/$$\n"
-                    "printf '%s\\0' \"$@\" > \"$log.tmp\"\n"
-                    "/bin/mv \"$log.tmp\" \"$log.argv\"  # last: the record is complete\n")
-        os.chmod(opener, 0o755)
-        app_env = dict(self.env, PATH=bin_dir, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-
-    def x(self, argv):
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True).stdout
+        self.server = VersionServer(version_document(WEB_PAGE))
+        fields = fotonota_fields(self.server.url("/v.xml"), AppIcon=None,
+                                 CompanyWebsite=COMPANY_SITE)
+        self.program = ProgramCopy(self.tmp, self.args.zentrova, fields if config else None)
+        self.config_path = self.program.config
+        # The opener the program finds on PATH: the recording stand-in for xdg-open.
+        self.opener = RecordingOpener(self.tmp)
+        self.opener.install("xdg-open")
+        app_env = dict(self.env, PATH=self.opener.bin, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.app = self.program.start(app_env)
+        self.started[self.app.pid] = "zentrova"
 
     def application(self):
         """The program's accessible application, once it has a window showing."""
@@ -349,32 +179,29 @@ class Session:
 
     def opened(self):
         """The argument lists the opener was run with, by pid."""
-        runs = {}
-        for name in os.listdir(self.opener_log):
-            if name.endswith(".argv"):
-                with open(os.path.join(self.opener_log, name), "rb") as f:
-                    runs[int(name[:-5])] = [a.decode() for a in f.read().split(b"\0")[:-1]]
-        return runs
+        return {pid: argv for pid, (argv, _) in self.opener.runs().items()}
 
     def wait_exit(self, timeout=10):
-        try:
-            return self.app.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
+        return self.program.wait_exit(timeout)
 
     def close(self):
         """Ends every process the case started, by pid, and checks that none is left."""
-        if self.app and self.app.poll() is None:
-            self.app.kill()
+        if self.program:
+            self.program.stop()
+        if self.opener:
+            self.opener.close()
         # Everything below us: what the test spawned and what the daemons spawned or
         # detached (the accessibility bus, the registry daemon, the forked session bus).
         left = descendants()
         self.started.update(left)
-        ordered = [p.pid for p in reversed(self.procs)] + sorted(left)
+        procs = (self.desktop.procs if self.desktop else []) + self.procs
+        ordered = [p.pid for p in reversed(procs)] + sorted(left)
         end_processes([pid for pid in dict.fromkeys(ordered) if pid in left])
-        for proc in self.procs:
+        for proc in procs:
             proc.poll()
         reap()
+        if self.desktop:
+            self.desktop.close()
         if self.server:
             self.server.close()
         print("ended:", ", ".join(f"{name} ({pid})" for pid, name in sorted(self.started.items())))
@@ -566,10 +393,7 @@ def main():
         run(session, args)
     finally:
         session.close()
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
