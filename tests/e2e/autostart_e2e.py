@@ -16,19 +16,12 @@ import sys
 import tempfile
 import time
 
+from desktop_session import check, exit_status, running
+
 # The entry's own bound: nm-online -t 30 under timeout -k 5 35. A stand-in that ignores its
 # timeout and even SIGTERM is ended after 40 seconds; a little room for a loaded machine.
 WORST_WAIT = 40
 SLACK = 10
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok:" if condition else "FAIL:"), message)
-    if not condition:
-        failures.append(message)
-
 
 def read_entry(path):
     """The [Desktop Entry] group's keys, with the string escapes of values undone."""
@@ -86,14 +79,6 @@ def split_exec(value):
     if current or have:
         args.append("".join(current))
     return args
-
-
-def pid_alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 # What nm-online does in each case: None when there is none on PATH.
@@ -159,7 +144,7 @@ def run_case(argv, name, script, work):
         flags = args.split()
         check("-t" in flags and 0 < int(flags[flags.index("-t") + 1]) <= WORST_WAIT,
               f"{name}: nm-online is asked to wait a bounded time ({args})")
-        check(not pid_alive(int(pid)), f"{name}: nm-online is gone when the program starts")
+        check(not running(int(pid)), f"{name}: nm-online is gone when the program starts")
         if script.startswith("/bin/sleep 3"):
             check(waited >= 3, f"{name}: the program starts after the network ({waited:.1f} s)")
         check(waited <= WORST_WAIT + SLACK,
@@ -192,10 +177,7 @@ def main():
             run_case(argv, name, script, work)
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
