@@ -26,7 +26,7 @@ import gi
 
 from desktop_session import (ProgramCopy, RecordingOpener, VersionServer, VirtualDisplay,
                              become_subreaper, check, descendants, end_processes,
-                             exit_status, fotonota_fields, process_table, reap, session_env,
+                             fotonota_fields, process_table, reap, run_in_session, session_env,
                              version_document, wait_until)
 
 # The action name's getter is marked deprecated, but this version's introspection data
@@ -388,12 +388,7 @@ def main():
     args = parser.parse_args()
     become_subreaper()
     run, options = CASES[args.case]
-    session = Session(args, **options)
-    try:
-        run(session, args)
-    finally:
-        session.close()
-    return exit_status()
+    return run_in_session(lambda: Session(args, **options), run, args)
 
 
 if __name__ == "__main__":

@@ -52,6 +52,17 @@ def exit_status():
     return 0
 
 
+def run_in_session(start_session, run, args):
+    """Starts a session with start_session(), runs run(session, args) in it and closes it
+    again whatever happens; the exit status of the checks."""
+    session = start_session()
+    try:
+        run(session, args)
+    finally:
+        session.close()
+    return exit_status()
+
+
 def stop(proc, grace=5):
     """Ends a started process: SIGTERM, then SIGKILL if it is still there after `grace` s."""
     if proc.poll() is None:

@@ -24,8 +24,8 @@ import sys
 import tempfile
 import time
 
-from desktop_session import (Mark, ProgramCopy, VersionServer, XTools, become_subreaper,
-                             check, exit_status, fotonota_fields, reap, session_env,
+from desktop_session import (Mark, ProgramCopy, VersionServer, XTools, become_subreaper, check,
+                             fotonota_fields, reap, run_in_session, session_env,
                              version_document, wait_until)
 
 CLIENT_W, CLIENT_H = 374, 299
@@ -237,15 +237,23 @@ def check_nothing_left(s):
     Mark.kill(stray)
 
 
-def case_xwayland_window(s, args):
+def start_on_xwayland(s, where):
+    """Starts the program with DISPLAY set; its window, once it has appeared (checked) and
+    the program is checked to run on xcb alone, or None."""
     s.start_program(x11=True)
     wid = wait_until(lambda: s.x_window(CAPTION), timeout=15)
-    check(bool(wid), "the window appears on Xwayland")
+    check(bool(wid), "the window appears on " + where)
+    if wid:
+        plugins = s.platform_plugins()
+        check("libqxcb.so" in plugins and not any("wayland" in p for p in plugins),
+              f"with DISPLAY set the program runs on xcb only: {sorted(plugins)}")
+    return wid
+
+
+def case_xwayland_window(s, args):
+    wid = start_on_xwayland(s, "Xwayland")
     if not wid:
         return
-    plugins = s.platform_plugins()
-    check("libqxcb.so" in plugins and not any("wayland" in p for p in plugins),
-          f"with DISPLAY set the program runs on xcb only: {sorted(plugins)}")
     width, height = s.output
     centre = ((width - CLIENT_W) // 2, (height - CLIENT_H) // 2)
     hints = s.x(["xprop", "-id", wid, "WM_NORMAL_HINTS"])
@@ -323,14 +331,9 @@ def case_wayland_error_box(s, args):
 
 
 def case_mutter_window(s, args):
-    s.start_program(x11=True)
-    wid = wait_until(lambda: s.x_window(CAPTION), timeout=15)
-    check(bool(wid), "the window appears on Xwayland under mutter")
+    wid = start_on_xwayland(s, "Xwayland under mutter")
     if not wid:
         return
-    plugins = s.platform_plugins()
-    check("libqxcb.so" in plugins and not any("wayland" in p for p in plugins),
-          f"with DISPLAY set the program runs on xcb only: {sorted(plugins)}")
     # Mutter honours the window's static gravity: the client area is exactly centred.
     centre = ((s.output[0] - CLIENT_W) // 2, (s.output[1] - CLIENT_H) // 2)
     position = wait_until(lambda: s.client_position(wid) == centre and centre, timeout=5)
@@ -391,12 +394,7 @@ def main():
     args = parser.parse_args()
     become_subreaper()
     run, session_class = CASES[args.case]
-    session = session_class(args)
-    try:
-        run(session, args)
-    finally:
-        session.close()
-    return exit_status()
+    return run_in_session(lambda: session_class(args), run, args)
 
 
 if __name__ == "__main__":

@@ -12,16 +12,16 @@ Cases: single_screen, two_monitors, links, no_opener, opener_fails, quiet.
 """
 import argparse
 import ctypes
-import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-from desktop_session import RecordingOpener, VirtualDisplay, stop, wait_until
+from desktop_session import (ProgramCopy, RecordingOpener, VersionServer, VirtualDisplay,
+                             check, fotonota_fields, run_in_session, running, session_env,
+                             stop, version_document, wait_until, zombie_children)
 
 CLIENT_W, CLIENT_H = 374, 299
 APP_NAME = "Fotonota"
@@ -39,50 +39,6 @@ LABEL8 = (88 + 10, 96 + 7)
 LZENTROVA = (8 + 10, 276 + 4 + 7)
 LABEL5 = (264 + 10, 276 + 4 + 7)
 BUTTON1 = (280 + 37, 248 + 12)
-
-failures = []
-
-
-def check(condition, message):
-    if condition:
-        print("ok:", message)
-    else:
-        print("FAIL:", message)
-        failures.append(message)
-
-
-class VersionServer:
-    """Answers HEAD and GET of any path with the version document."""
-
-    def __init__(self, document):
-        body = document.encode()
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def _head(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/xml")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-
-            def do_HEAD(self):
-                self._head()
-
-            def do_GET(self):
-                self._head()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
 
 class Monitors:
     """Splits the X screen into RandR monitors. The server keeps monitors a client
@@ -158,6 +114,7 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="zentrova-window-e2e-")
         self.desktop = None
         self.server = None
+        self.program = None
         self.monitors = None
         self.opener = None
         self.app = None
@@ -173,15 +130,7 @@ class Session:
         return proc
 
     def _start(self, screen, monitors, opener_path, runtime_dir, broken_opener):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp,
-               "XDG_CONFIG_HOME": self.tmp + "/config", "XDG_CACHE_HOME": self.tmp + "/cache",
-               "XDG_RUNTIME_DIR": self.tmp, "LANG": "C.UTF-8"}
-        if not runtime_dir:
-            del env["XDG_RUNTIME_DIR"]
-        # A sanitized build reads its options (leak suppressions among them) from these.
-        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
-            if name in os.environ:
-                env[name] = os.environ[name]
+        env = session_env(self.tmp, self.tmp if runtime_dir else None)
         # As on a desktop: the monitors are there before the window manager starts.
         self.desktop = VirtualDisplay(screen, env=env)
         self.display, self.env = self.desktop.name, self.desktop.env
@@ -189,26 +138,13 @@ class Session:
             self.monitors = Monitors(self.display, monitors)
         self.desktop.start_window_manager(log_dir=self.tmp)
 
-        self.server = VersionServer(
-            "<Fotonota>\n<AppVersAvailable>2.1.0.0</AppVersAvailable>\n"
-            f"<AppWebPage>{self.web_page}</AppWebPage>\n</Fotonota>\n")
-        app_dir = os.path.join(self.tmp, "app")
-        os.mkdir(app_dir)
-        self.exe = os.path.join(app_dir, "zentrova")
-        shutil.copy2(self.args.zentrova, self.exe)
-        with open(os.path.join(app_dir, "ZentrovaConfig.xml"), "w") as f:
-            f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZentrovaConfig>\n"
-                    f"  <AppName>{APP_NAME}</AppName>\n"
-                    "  <AppDesc>Editor di note con foto</AppDesc>\n"
-                    "  <AppVersLocal>2.0.3.17</AppVersLocal>\n"
-                    "  <AppIcon>fotonota.png</AppIcon>\n"
-                    "  <CompanyName>Studio Esempio</CompanyName>\n"
-                    f"  <CompanyWebsite>{self.company_site}</CompanyWebsite>\n"
-                    f"  <AppUrlChk>http://127.0.0.1:{self.server.port}/version.xml</AppUrlChk>\n"
-                    "</ZentrovaConfig>\n")
+        self.server = VersionServer(version_document(self.web_page))
         icon = os.path.join(self.args.source_dir, "examples", "fotonota.png")
-        if os.path.exists(icon):
-            shutil.copy2(icon, app_dir)
+        self.program = ProgramCopy(
+            self.tmp, self.args.zentrova,
+            fotonota_fields(self.server.url(), CompanyWebsite=self.company_site),
+            icon=icon if os.path.exists(icon) else None, declaration=True)
+        self.exe = self.program.exe
 
         # The opener the program finds on PATH: the recording stand-in, or nothing.
         self.opener = RecordingOpener(self.tmp)
@@ -221,8 +157,7 @@ class Session:
         self.app_env = app_env
         self.stderr_path = os.path.join(self.tmp, "stderr")
         with open(self.stderr_path, "wb") as stderr:
-            self.app = self._spawn([self.exe], env=app_env, stdout=subprocess.DEVNULL,
-                                   stderr=stderr)
+            self.app = self.program.start(app_env, stderr=stderr)
         # A hang guard: on a loaded machine the start can take many seconds.
         self.window = wait_until(self._find_window, timeout=60)
         if not self.window:
@@ -237,25 +172,16 @@ class Session:
         return self.desktop.x(argv)
 
     def _find_window(self):
-        for wid in self.x(["xdotool", "search", "--name", "^" + CAPTION + "$"]).split():
-            if "IsViewable" in self.x(["xwininfo", "-id", wid]):
-                return wid
-        return None
+        return self.desktop.viewable_window(CAPTION)
 
     def client_geometry(self):
-        info = self.x(["xwininfo", "-id", self.window])
-        values = {}
-        for line in info.splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-                int(values["Width"]), int(values["Height"]))
+        return self.desktop.client_geometry(self.window)
 
     def prop(self, window, name):
-        return self.x(["xprop", "-id", window, name])
+        return self.desktop.prop(window, name)
 
     def root_prop(self, name):
-        return self.x(["xprop", "-root", name])
+        return self.desktop.root_prop(name)
 
     def click(self, client_point, button=1):
         x, y, _, _ = self.client_geometry()
@@ -263,44 +189,20 @@ class Session:
                 str(y + client_point[1]), "click", str(button)])
 
     def window_image(self):
-        return subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"], env=self.env,
-                              capture_output=True).stdout
+        return self.desktop.window_image(self.window)
 
     def settled_window_image(self):
-        """The window's pixels once two looks a moment apart agree (painting is done)."""
-        previous = self.window_image()
-        for _ in range(20):
-            time.sleep(0.2)
-            current = self.window_image()
-            if current == previous:
-                return current
-            previous = current
-        return previous
+        return self.desktop.settled_window_image(self.window)
 
     def wait_exit(self, timeout=10):
-        try:
-            return self.app.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
+        return self.program.wait_exit(timeout)
 
     def zombie_children(self):
-        zombies = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[1]) == self.app.pid and fields[0] == "Z":
-                zombies.append(int(entry))
-        return zombies
+        return zombie_children(self.app.pid)
 
     def close(self):
-        if self.app and self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
+        if self.program:
+            self.program.stop()
         if self.opener:
             self.opener.close()
         for proc in reversed(self.procs):
@@ -374,14 +276,12 @@ def check_frame_and_stacking(s):
     if other_window:
         other_id = other_window[0]
         s.x(["xdotool", "windowactivate", "--sync", other_id])
-        active = wait_until(lambda: int(other_id) == int(
-            s.root_prop("_NET_ACTIVE_WINDOW").split()[-1], 16), timeout=5)
+        active = wait_until(lambda: s.desktop.active_window() == int(other_id), timeout=5)
         check(active, "the other window is the active one")
         check(s.client_geometry()[2:] == (CLIENT_W, CLIENT_H),
               "resize and maximise requests leave the client at 374 x 299")
         resize_checked = True
-        stacking = s.root_prop("_NET_CLIENT_LIST_STACKING").split("#")[-1]
-        order = [int(w, 16) for w in stacking.replace(",", " ").split()]
+        order = s.desktop.stacking_order()
         check(order and order[-1] == int(s.window) and int(other_id) in order,
               "our window is still the topmost after the other one was activated")
         check("_NET_WM_STATE_ABOVE" in s.prop(s.window, "_NET_WM_STATE"),
@@ -396,14 +296,8 @@ def case_single_screen(s, args):
           f"client area at (773, 390), 374 x 299 on 1920 x 1080: {s.client_geometry()}")
     if args.screenshot:
         # The frame as the window manager draws it, and the window inside it.
-        extents = s.prop(s.window, "_NET_FRAME_EXTENTS").split("=")[-1]
-        left, right, top, bottom = (int(v) for v in extents.split(","))
-        x, y, w, h = s.client_geometry()
         s.settled_window_image()
-        subprocess.run(["import", "-window", "root", "-crop",
-                        f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
-                        "+repage", args.screenshot], env=s.env, check=True)
-        print("screenshot:", args.screenshot)
+        s.desktop.screenshot(s.window, args.screenshot)
     check_frame_and_stacking(s)
 
     # Minimising does not end the program; the window comes back when activated.
@@ -474,15 +368,6 @@ def case_links(s, args):
         check(os.path.exists(f"/proc/{lingering[0]}"), "the opener outlives the program")
 
 
-def running(pid):
-    """Whether the process runs (neither gone nor a zombie)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
 def case_no_opener(s, args):
     clients_before = s.root_prop("_NET_CLIENT_LIST")
     image_before = s.settled_window_image()
@@ -507,12 +392,6 @@ def viewable_windows(s, title):
             if "IsViewable" in s.x(["xwininfo", "-id", w])]
 
 
-def stacking_order(s):
-    """Client windows from bottom to top, as the window manager stacks them."""
-    stacking = s.root_prop("_NET_CLIENT_LIST_STACKING").split("#")[-1]
-    return [int(w, 16) for w in stacking.replace(",", " ").split()]
-
-
 def case_opener_fails(s, args):
     """An error raised while the window is on screen: its box is the window's own dialog,
     above the window that is kept above all others, and OK leaves the window open."""
@@ -529,9 +408,9 @@ def case_opener_fails(s, args):
           "the box is modal: " + s.prop(box, "_NET_WM_STATE"))
     order = wait_until(lambda: (lambda o: o if int(box) in o and int(s.window) in o and
                                 o.index(int(box)) > o.index(int(s.window)) else None)(
-                                    stacking_order(s)), timeout=5)
+                                    s.desktop.stacking_order()), timeout=5)
     check(bool(order) and order[-1] == int(box),
-          f"the box is stacked topmost, above the window: {stacking_order(s)}")
+          f"the box is stacked topmost, above the window: {s.desktop.stacking_order()}")
     check(s.opener.runs() == {}, "the opener never ran")
 
     # OK, the default button.
@@ -540,8 +419,8 @@ def case_opener_fails(s, args):
           "OK closes the box")
     check(s.app.poll() is None, "the program keeps running after OK")
     check(s._find_window() == s.window, "the window is still on screen")
-    check(wait_until(lambda: stacking_order(s)[-1:] == [int(s.window)], timeout=5),
-          f"and back on top: {stacking_order(s)}")
+    check(wait_until(lambda: s.desktop.stacking_order()[-1:] == [int(s.window)], timeout=5),
+          f"and back on top: {s.desktop.stacking_order()}")
     s.click(BUTTON1)
     check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
 
@@ -597,15 +476,7 @@ def main():
     parser.add_argument("--screenshot")
     args = parser.parse_args()
     run, options = CASES[args.case]
-    session = Session(args, **options)
-    try:
-        run(session, args)
-    finally:
-        session.close()
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return run_in_session(lambda: Session(args, **options), run, args)
 
 
 if __name__ == "__main__":
