@@ -14,20 +14,18 @@ the test is their subreaper, so a daemon that detaches still counts as its desce
 Usage: a11y_e2e.py CASE --zentrova PATH --home-url URL --product-url URL --web-address TEXT
 Cases: window, error_ok, error_cancel; dump prints the window's tree.
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import warnings
 
 import gi
 
-from desktop_session import (ProgramCopy, RecordingOpener, VersionServer, VirtualDisplay,
-                             become_subreaper, check, descendants, end_processes,
-                             fotonota_fields, process_table, reap, run_in_session, session_env,
-                             version_document, wait_until)
+from desktop_session import (CaseSession, ProgramCopy, RecordingOpener, VersionServer,
+                             VirtualDisplay, become_subreaper, case_arguments, check,
+                             descendants, end_processes, fotonota_fields, process_table, reap,
+                             run_in_session, session_env, version_document, wait_until)
 
 # The action name's getter is marked deprecated, but this version's introspection data
 # offers no other that is not translated.
@@ -61,25 +59,15 @@ SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC
 """
 
 
-class Session:
+class Session(CaseSession):
     """One X server, window manager, session bus, accessibility bus, version server and
     program. `config` False leaves the configuration out, which ends in the error box."""
 
     def __init__(self, args, config=True):
+        super().__init__("zentrova-a11y-e2e-")
         self.args = args
-        self.procs = []
         self.started = {}  # what the test started or saw started: pid -> command name
-        self.tmp = tempfile.mkdtemp(prefix="zentrova-a11y-e2e-")
-        self.desktop = None
-        self.server = None
-        self.program = None
-        self.opener = None
-        self.app = None
-        try:
-            self._start(config)
-        except BaseException:
-            self.close()
-            raise
+        self.guard(self._start, config)
 
     def _spawn(self, argv, **kwargs):
         proc = subprocess.Popen(argv, **kwargs)
@@ -379,13 +367,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=CASES)
-    parser.add_argument("--zentrova", required=True)
-    parser.add_argument("--home-url", required=True)
-    parser.add_argument("--product-url", required=True)
-    parser.add_argument("--web-address", required=True)
-    args = parser.parse_args()
+    args = case_arguments(CASES, "--zentrova", "--home-url", "--product-url", "--web-address")
     become_subreaper()
     run, options = CASES[args.case]
     return run_in_session(lambda: Session(args, **options), run, args)

@@ -7,6 +7,7 @@ RecordingOpener installs the recording stand-in for the desktop's opener
 version on 127.0.0.1, ProgramCopy puts the program alone in a scratch folder beside its
 configuration, and the process helpers find and end what a test started, by pid.
 """
+import argparse
 import ctypes
 import http.server
 import os
@@ -14,6 +15,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -50,6 +52,18 @@ def exit_status():
         print(f"{len(failures)} check(s) failed")
         return 1
     return 0
+
+
+def case_arguments(cases, *required, optional=()):
+    """The command line of a case script: the case, one of `cases`, and the options named
+    in `required` and `optional`."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=cases)
+    for option in required:
+        parser.add_argument(option, required=True)
+    for option in optional:
+        parser.add_argument(option)
+    return parser.parse_args()
 
 
 def run_in_session(start_session, run, args):
@@ -118,6 +132,27 @@ class XTools:
         """Client windows from bottom to top, as the window manager stacks them."""
         stacking = self.root_prop("_NET_CLIENT_LIST_STACKING").split("#")[-1]
         return [int(w, 16) for w in stacking.replace(",", " ").split()]
+
+    def activate_other_window(self):
+        """Opens another window where the program's is placed on the test screens and
+        activates it, checking that it appears and becomes the active one. Its process, for
+        the caller to end, and its id, None when it did not appear."""
+        other = subprocess.Popen(["xmessage", "-geometry", "+700+350", "altra finestra " * 8],
+                                 env=self.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            found = wait_until(lambda: self.x(
+                ["xdotool", "search", "--onlyvisible", "--class", "Xmessage"]).split())
+            check(bool(found), "another window appears")
+            if not found:
+                return other, None
+            self.x(["xdotool", "windowactivate", "--sync", found[0]])
+            active = wait_until(lambda: self.active_window() == int(found[0]), timeout=5)
+            check(active, "the other window is the active one")
+            return other, found[0]
+        except BaseException:
+            stop(other)
+            raise
 
     def window_image(self, wid):
         """The window's pixels as 8-bit RGB."""
@@ -390,6 +425,45 @@ class ProgramCopy:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+class CaseSession:
+    """What one case holds: a scratch folder, the desktop, the version server, the program
+    copy and its opener, and the processes the case started itself (`procs`). close() ends
+    them, the program first and the display last, and removes the folder."""
+
+    def __init__(self, prefix):
+        self.tmp = tempfile.mkdtemp(prefix=prefix)
+        self.procs = []
+        self.desktop = None
+        self.server = None
+        self.program = None
+        self.opener = None
+        self.app = None
+
+    def guard(self, start, *args):
+        """Runs start(*args); when it fails, closes what it had started and fails on."""
+        try:
+            start(*args)
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        if self.program:
+            self.program.stop()
+        if self.opener:
+            self.opener.close()
+        for proc in reversed(self.procs):
+            stop(proc)
+        self.close_display()
+        if self.server:
+            self.server.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def close_display(self):
+        if self.desktop:
+            self.desktop.close()
 
 
 def fotonota_fields(url, **changes):

@@ -13,13 +13,11 @@ Usage: hidpi_e2e.py --zentrova PATH --source-dir DIR --screenshot-1x PNG --scree
 """
 import argparse
 import os
-import shutil
 import sys
-import tempfile
 
-from desktop_session import (Mark, ProgramCopy, VersionServer, VirtualDisplay, check,
-                             exit_status, fotonota_fields, session_env, version_document,
-                             wait_until)
+from desktop_session import (CaseSession, Mark, ProgramCopy, VersionServer, VirtualDisplay,
+                             check, exit_status, fotonota_fields, session_env,
+                             version_document, wait_until)
 
 CLIENT_W, CLIENT_H = 374, 299
 CAPTION = "Fotonota - Zentrova"
@@ -34,20 +32,14 @@ BLOCK = 16
 MAX_MISSES_PER_BLOCK = 8
 
 
-class Session:
+class Session(CaseSession):
     """One Xvfb at the given size and dpi (Xft.dpi), openbox, one program, with
     QT_SCALE_FACTOR set when `qt_scale_factor` is given."""
 
     def __init__(self, args, server, screen, dpi, qt_scale_factor):
-        self.desktop = None
-        self.program = None
-        self.tmp = tempfile.mkdtemp(prefix="zentrova-hidpi-e2e-")
+        super().__init__("zentrova-hidpi-e2e-")
         self.mark = Mark("ZENTROVA_E2E_PROGRAM")
-        try:
-            self._start(args, server, screen, dpi, qt_scale_factor)
-        except BaseException:
-            self.close()
-            raise
+        self.guard(self._start, args, server, screen, dpi, qt_scale_factor)
 
     def _start(self, args, server, screen, dpi, qt_scale_factor):
         runtime = os.path.join(self.tmp, "runtime")
@@ -73,13 +65,6 @@ class Session:
         self.desktop.x(["xdotool", "mousemove", "--sync", str(x + BUTTON1[0] * scale),
                         str(y + BUTTON1[1] * scale), "click", "1"])
         return self.program.wait_exit(10)
-
-    def close(self):
-        if self.program:
-            self.program.stop()
-        if self.desktop:
-            self.desktop.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 def halve(image, width, height):

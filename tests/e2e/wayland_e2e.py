@@ -14,19 +14,16 @@ is honoured: the window must stay above a later window.
 Usage: wayland_e2e.py CASE --zentrova PATH --source-dir DIR
 Cases: xwayland_window, xwayland_error_box, wayland_window, wayland_error_box, mutter_window.
 """
-import argparse
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from desktop_session import (Mark, ProgramCopy, VersionServer, XTools, become_subreaper, check,
-                             fotonota_fields, reap, run_in_session, session_env,
-                             version_document, wait_until)
+from desktop_session import (CaseSession, Mark, ProgramCopy, VersionServer, XTools,
+                             become_subreaper, case_arguments, check, fotonota_fields, reap,
+                             run_in_session, session_env, version_document, wait_until)
 
 CLIENT_W, CLIENT_H = 374, 299
 CAPTION = "Fotonota - Zentrova"
@@ -44,7 +41,7 @@ def child_pids(pid):
         return []
 
 
-class Session:
+class Session(CaseSession):
     """One compositor with Xwayland, one version server, one program. Subclasses start the
     compositor (`_start_compositor` sets self.compositor, self.display and self.x_env) and
     end it (`stop_compositor`)."""
@@ -52,28 +49,24 @@ class Session:
     SOCKET = "wayland-zentrova"
 
     def __init__(self, args):
+        super().__init__("zentrova-wayland-e2e-")
         self.args = args
-        self.tmp = tempfile.mkdtemp(prefix="zentrova-wayland-e2e-")
         self.runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
         self.session_mark = Mark("ZENTROVA_E2E_SESSION")
         self.program_mark = Mark("ZENTROVA_E2E_PROGRAM")
         self.compositor = None
-        self.program = None
-        self.app = None
-        self.server = None
         self.env = dict(session_env(self.tmp, self.runtime), **self.session_mark.env())
-        try:
-            started = time.monotonic()
-            self._start_compositor()
-            print(f"{type(self).__name__}: ready in {time.monotonic() - started:.2f} s, "
-                  f"Xwayland on {self.display}")
-            self.env["WAYLAND_DISPLAY"] = self.SOCKET
-            self.xtools = XTools(dict(self.env, **self.x_env))
-            self._prepare_program()
-        except BaseException:
-            self.close()
-            raise
+        self.guard(self._start)
+
+    def _start(self):
+        started = time.monotonic()
+        self._start_compositor()
+        print(f"{type(self).__name__}: ready in {time.monotonic() - started:.2f} s, "
+              f"Xwayland on {self.display}")
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+        self.xtools = XTools(dict(self.env, **self.x_env))
+        self._prepare_program()
 
     def _wait_for_display(self, log, pattern, name):
         socket_path = os.path.join(self.runtime, self.SOCKET)
@@ -130,13 +123,12 @@ class Session:
             self.stderr = self.app.stderr.read()
         return status
 
-    def close(self):
-        if self.program:
-            self.program.stop()
+    def close_display(self):
         if self.compositor and self.compositor.poll() is None:
             self.stop_compositor()
-        if self.server:
-            self.server.close()
+
+    def close(self):
+        super().close()
         reap(timeout=5.0)
         # The compositor's helpers and Xwayland end with it; whatever did not is named and
         # ended.
@@ -145,7 +137,6 @@ class Session:
             stray = self.session_mark.processes()
             check(False, f"the session left processes behind: {stray}")
             Mark.kill(stray)
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 class WestonSession(Session):
@@ -343,19 +334,9 @@ def case_mutter_window(s, args):
           "_NET_WM_STATE_ABOVE is set")
 
     # A later window, right on top of ours, is activated: ours stays above it.
-    other = subprocess.Popen(["xmessage", "-geometry", "+700+350", "altra finestra " * 8],
-                             env=dict(s.env, **s.x_env), stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+    other, other_id = s.xtools.activate_other_window()
     try:
-        other_id = wait_until(
-            lambda: s.x(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"]).split(),
-            timeout=10)
-        check(bool(other_id), "another window appears")
         if other_id:
-            other_id = other_id[0]
-            s.x(["xdotool", "windowactivate", "--sync", other_id])
-            active = wait_until(lambda: s.xtools.active_window() == int(other_id), timeout=5)
-            check(active, "the other window is the active one")
             order = s.xtools.stacking_order()
             check(order and order[-1] == int(wid) and int(other_id) in order,
                   f"our window is still the topmost: {order}")
@@ -387,11 +368,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=CASES)
-    parser.add_argument("--zentrova", required=True)
-    parser.add_argument("--source-dir", required=True)
-    args = parser.parse_args()
+    args = case_arguments(CASES, "--zentrova", "--source-dir")
     become_subreaper()
     run, session_class = CASES[args.case]
     return run_in_session(lambda: session_class(args), run, args)

@@ -10,18 +10,16 @@ Usage: window_e2e.py CASE --zentrova PATH --home-url URL --product-url URL
                      [--screenshot PNG]
 Cases: single_screen, two_monitors, links, no_opener, opener_fails, quiet.
 """
-import argparse
 import ctypes
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from desktop_session import (ProgramCopy, RecordingOpener, VersionServer, VirtualDisplay,
-                             check, fotonota_fields, run_in_session, running, session_env,
-                             stop, version_document, wait_until, zombie_children)
+from desktop_session import (CaseSession, ProgramCopy, RecordingOpener, VersionServer,
+                             VirtualDisplay, case_arguments, check, fotonota_fields,
+                             run_in_session, running, session_env, version_document,
+                             wait_until, zombie_children)
 
 CLIENT_W, CLIENT_H = 374, 299
 APP_NAME = "Fotonota"
@@ -101,33 +99,18 @@ class Monitors:
         self.x11.XCloseDisplay(self.dpy)
 
 
-class Session:
+class Session(CaseSession):
     """One X server, one window manager, one version server, one program."""
 
     def __init__(self, args, screen="1920x1080x24", monitors=None, opener_path=True,
                  web_page=WEB_PAGE, company_site=COMPANY_SITE, runtime_dir=True,
                  broken_opener=False):
+        super().__init__("zentrova-window-e2e-")
         self.args = args
         self.web_page = web_page
         self.company_site = company_site
-        self.procs = []
-        self.tmp = tempfile.mkdtemp(prefix="zentrova-window-e2e-")
-        self.desktop = None
-        self.server = None
-        self.program = None
         self.monitors = None
-        self.opener = None
-        self.app = None
-        try:
-            self._start(screen, monitors, opener_path, runtime_dir, broken_opener)
-        except BaseException:
-            self.close()
-            raise
-
-    def _spawn(self, argv, **kwargs):
-        proc = subprocess.Popen(argv, **kwargs)
-        self.procs.append(proc)
-        return proc
+        self.guard(self._start, screen, monitors, opener_path, runtime_dir, broken_opener)
 
     def _start(self, screen, monitors, opener_path, runtime_dir, broken_opener):
         env = session_env(self.tmp, self.tmp if runtime_dir else None)
@@ -200,20 +183,11 @@ class Session:
     def zombie_children(self):
         return zombie_children(self.app.pid)
 
-    def close(self):
-        if self.program:
-            self.program.stop()
-        if self.opener:
-            self.opener.close()
-        for proc in reversed(self.procs):
-            stop(proc)
+    def close_display(self):
+        # The monitors live on the display's connection they were defined on.
         if self.monitors:
             self.monitors.close()
-        if self.desktop:
-            self.desktop.close()
-        if self.server:
-            self.server.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        super().close_display()
 
 
 def colours(rgb):
@@ -267,17 +241,9 @@ def check_frame_and_stacking(s):
     resize_checked = False
 
     # Another window, right on top of ours, is activated: ours stays above it.
-    other = subprocess.Popen(["xmessage", "-geometry", "+700+350", "altra finestra " * 8],
-                             env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    other, other_id = s.desktop.activate_other_window()
     s.procs.append(other)
-    other_window = wait_until(
-        lambda: s.x(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"]).split())
-    check(bool(other_window), "another window appears")
-    if other_window:
-        other_id = other_window[0]
-        s.x(["xdotool", "windowactivate", "--sync", other_id])
-        active = wait_until(lambda: s.desktop.active_window() == int(other_id), timeout=5)
-        check(active, "the other window is the active one")
+    if other_id:
         check(s.client_geometry()[2:] == (CLIENT_W, CLIENT_H),
               "resize and maximise requests leave the client at 374 x 299")
         resize_checked = True
@@ -467,14 +433,8 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=CASES)
-    parser.add_argument("--zentrova", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--home-url", required=True)
-    parser.add_argument("--product-url", required=True)
-    parser.add_argument("--screenshot")
-    args = parser.parse_args()
+    args = case_arguments(CASES, "--zentrova", "--source-dir", "--home-url", "--product-url",
+                          optional=["--screenshot"])
     run, options = CASES[args.case]
     return run_in_session(lambda: Session(args, **options), run, args)
 
