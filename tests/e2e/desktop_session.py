@@ -5,7 +5,9 @@ window manager, and stops both again; XTools asks any X display about the progra
 RecordingOpener installs the recording stand-in for the desktop's opener
 (tests/support/recording_opener.sh) and reads what it recorded. VersionServer announces a
 version on 127.0.0.1, ProgramCopy puts the program alone in a scratch folder beside its
-configuration, and the process helpers find and end what a test started, by pid.
+configuration, CaseSession holds all of one case and ends it, and the process helpers find
+and end what a test started, by pid. check() prints each outcome and exit_status() turns
+the failed ones into the script's status.
 """
 import argparse
 import ctypes
