@@ -58,11 +58,17 @@ struct TIdHTTP::Impl {
     reader.emplace(socket);
   }
 
-  // Keeps the open connection when the last response allowed it and the server has not
-  // closed it since, else connects anew; the socket keeps `read_timeout_ms` across
+  // Keeps the open connection when the last response allowed it and nothing at all has
+  // come on it since, else connects anew; the socket keeps `read_timeout_ms` across
   // connections. True when the connection is a kept-alive one.
+  //
+  // Bytes that came after an answer (a HEAD's answer followed by a body, say) would be
+  // taken for the answer to the next request: such a connection is out of step and is
+  // dropped, as one the server closed.
   bool UseConnection(const Url& url, int connect_timeout_ms, int read_timeout_ms) {
-    if (socket.IsOpen() && (!keep_alive || socket.PeerClosed())) CloseConnection();
+    if (socket.IsOpen() && (!keep_alive || reader->buffered() > 0 || !socket.Idle())) {
+      CloseConnection();
+    }
     keep_alive = false;
     const bool reused = socket.IsOpen();
     if (!reused) Connect(url, connect_timeout_ms);

@@ -68,6 +68,8 @@ class ResponseReader {
 
   // True once the peer has closed its side.
   bool at_end() const { return at_end_; }
+  // How many bytes have arrived but are not read yet.
+  std::size_t buffered() const { return Buffered(); }
   // How many bytes have arrived so far, in all.
   std::uint64_t received() const { return received_; }
 

@@ -128,13 +128,10 @@ std::size_t Socket::Read(char* buffer, std::size_t size) {
   }
 }
 
-bool Socket::PeerClosed() {
-  if (fd_ < 0) return true;
-  if (PollOne(fd_, POLLIN, 0) <= 0) return false;
-  char byte;
-  const ssize_t count = ::recv(fd_, &byte, 1, MSG_PEEK);
-  if (count > 0) return false;
-  return count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+bool Socket::Idle() {
+  if (fd_ < 0) return false;
+  // Readable means bytes, a close or a reset: none of them may meet the next request.
+  return PollOne(fd_, POLLIN, 0) == 0;
 }
 
 }  // namespace zentrova::http

@@ -33,8 +33,9 @@ class Socket : public ByteSource {
   bool WaitReadable(int timeout_ms) override;
 
   bool IsOpen() const { return fd_ >= 0; }
-  // True when the peer has closed or reset the connection; never blocks.
-  bool PeerClosed();
+  // True when the connection is open and nothing is waiting on it: no bytes, no close, no
+  // reset. Anything else means that it cannot carry a request in step. Never blocks.
+  bool Idle();
   void Close();
 
  private:

@@ -9,6 +9,8 @@ zentrova_unit_test(cookie_jar_test SOURCES unit/cookie_jar_test.cpp
 zentrova_unit_test(text_conversion_test SOURCES unit/text_conversion_test.cpp LIBS zentrova_http)
 zentrova_unit_test(scripted_server_test SOURCES unit/scripted_server_test.cpp
                    LIBS zentrova_test_support)
+zentrova_unit_test(socket_test SOURCES unit/socket_test.cpp
+                   LIBS zentrova_http zentrova_test_support)
 zentrova_unit_test(idhttp_test SOURCES unit/idhttp_test.cpp
                    LIBS zentrova_http zentrova_test_support)
 zentrova_unit_test(idhttp_real_servers_test SOURCES unit/idhttp_real_servers_test.cpp
