@@ -151,15 +151,16 @@ void CookieJar::RemoveAt(std::size_t at) {
   cookies_.pop_back();
 }
 
-std::string CookieJar::CookieHeader(std::string_view host, std::string_view request_path) const {
+std::string CookieJar::CookieHeader(std::string_view host, std::string_view request_path,
+                                    bool secure_request) const {
   const CookieTime now = Now();
   const std::string request_host = Lower(host);
   std::vector<const Cookie*> matching;
   for (const Cookie& cookie : cookies_) {
     const bool domain_ok =
         cookie.host_only ? request_host == cookie.domain : DomainMatch(request_host, cookie.domain);
-    // Requests here are plain http, so a Secure cookie never goes out.
-    if (domain_ok && PathMatch(request_path, cookie.path) && !cookie.secure &&
+    // A Secure cookie goes out over https only.
+    if (domain_ok && PathMatch(request_path, cookie.path) && (!cookie.secure || secure_request) &&
         cookie.expiry > now) {
       matching.push_back(&cookie);
     }

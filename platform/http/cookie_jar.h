@@ -28,9 +28,11 @@ class CookieJar {
   // not make a cookie, or that the host may not set, are ignored.
   void SetCookie(std::string_view set_cookie, std::string_view host, std::string_view request_path);
 
-  // The Cookie line's value for a plain-http request: name=value pairs joined by "; ",
-  // longer paths first, then earlier creation. Empty when no cookie matches.
-  std::string CookieHeader(std::string_view host, std::string_view request_path) const;
+  // The Cookie line's value for a request: name=value pairs joined by "; ", longer paths
+  // first, then earlier creation. Cookies marked Secure only when `secure_request` (https).
+  // Empty when no cookie matches.
+  std::string CookieHeader(std::string_view host, std::string_view request_path,
+                           bool secure_request = false) const;
 
   std::size_t size() const { return cookies_.size(); }
 

@@ -62,6 +62,14 @@ class EIdReadTimeout : public EIdException {
   EIdReadTimeout() : EIdException("Read timed out.") {}
 };
 
+// The secure connection of an https URL could not be made or broke: an untrusted,
+// expired or foreign certificate, a server that does not speak TLS 1.2 or newer, a close
+// during the handshake. The message says what to check.
+class ETlsError : public EIdException {
+ public:
+  using EIdException::EIdException;
+};
+
 // A final status outside 200-299: the message is the status line as received.
 class EIdHTTPProtocolException : public EIdException {
  public:

@@ -54,7 +54,7 @@ struct TIdHTTP::Impl {
   }
 
   void Connect(const Url& url, int timeout_ms) {
-    socket.Connect(url.host, url.port_number, timeout_ms);
+    socket.Connect(url.host, url.port_number, timeout_ms, url.secure);
     reader.emplace(socket);
   }
 
@@ -142,7 +142,7 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text) {
   Impl& state = *impl_;
   const bool reused = state.UseConnection(url, ConnectTimeout, ReadTimeout);
   const std::string cookie_line =
-      state.cookies ? state.cookies->CookieHeader(url.host, url.path) : std::string();
+      state.cookies ? state.cookies->CookieHeader(url.host, url.path, url.secure) : std::string();
   const std::string request =
       BuildRequest(method, url, {Request.Accept, Request.UserAgent}, cookie_line);
 

@@ -9,10 +9,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "platform/http/http_errors.h"
+#include "platform/http/url.h"
+#if ZENTROVA_TLS
+#include "platform/http/tls_session.h"
+#else
+namespace zentrova::http {
+// Never made in a build without the TLS layer; the socket's pointer to it stays empty.
+class TlsSession {};
+}  // namespace zentrova::http
+#endif
 
 namespace zentrova::http {
 namespace {
@@ -44,17 +54,21 @@ struct AddrInfoDeleter {
 
 }  // namespace
 
+Socket::Socket() = default;
 Socket::~Socket() { Close(); }
 
 void Socket::Close() {
+  tls_.reset();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
 }
 
-void Socket::Connect(const std::string& host, int port, int timeout_ms) {
+void Socket::Connect(const std::string& host, int port, int timeout_ms, bool tls) {
   Close();
+  if (tls && !kTlsBuiltIn) throw EIdIOHandlerPropInvalid();
+  const auto started = std::chrono::steady_clock::now();
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -73,7 +87,10 @@ void Socket::Connect(const std::string& host, int port, int timeout_ms) {
 
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (fd_ < 0) throw EIdSocketError(errno);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (tls) StartTls(host, started, timeout_ms);
+    return;
+  }
   if (errno != EINPROGRESS) {
     const int error = errno;
     Close();
@@ -91,9 +108,33 @@ void Socket::Connect(const std::string& host, int port, int timeout_ms) {
     Close();
     throw EIdSocketError(error);
   }
+  if (tls) StartTls(host, started, timeout_ms);
+}
+
+void Socket::StartTls(const std::string& host, std::chrono::steady_clock::time_point started,
+                      int timeout_ms) {
+#if ZENTROVA_TLS
+  const auto deadline = timeout_ms > 0 ? started + std::chrono::milliseconds(timeout_ms)
+                                       : TlsSession::Deadline::max();
+  try {
+    tls_ = std::make_unique<TlsSession>(fd_, host, deadline);
+  } catch (...) {
+    Close();
+    throw;
+  }
+#else
+  (void)host;
+  (void)started;
+  (void)timeout_ms;
+  Close();
+  throw EIdIOHandlerPropInvalid();
+#endif
 }
 
 void Socket::Write(const std::string& data) {
+#if ZENTROVA_TLS
+  if (tls_) return tls_->Write(data, read_timeout_ms_);
+#endif
   std::size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t count = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -111,6 +152,9 @@ void Socket::Write(const std::string& data) {
 }
 
 bool Socket::WaitReadable(int timeout_ms) {
+#if ZENTROVA_TLS
+  if (tls_) return tls_->WaitReadable(timeout_ms);
+#endif
   AcknowledgeAtOnce(fd_);
   const int ready = PollOne(fd_, POLLIN, timeout_ms);
   if (ready < 0) throw EIdSocketError(errno);
@@ -118,6 +162,9 @@ bool Socket::WaitReadable(int timeout_ms) {
 }
 
 std::size_t Socket::Read(char* buffer, std::size_t size) {
+#if ZENTROVA_TLS
+  if (tls_) return tls_->Read(buffer, size, read_timeout_ms_);
+#endif
   for (;;) {
     AcknowledgeAtOnce(fd_);
     const ssize_t count = ::recv(fd_, buffer, size, 0);
@@ -130,6 +177,9 @@ std::size_t Socket::Read(char* buffer, std::size_t size) {
 
 bool Socket::Idle() {
   if (fd_ < 0) return false;
+#if ZENTROVA_TLS
+  if (tls_) return tls_->Idle();
+#endif
   // Readable means bytes, a close or a reset: none of them may meet the next request.
   return PollOne(fd_, POLLIN, 0) == 0;
 }

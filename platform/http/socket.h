@@ -1,26 +1,33 @@
-// A plain TCP connection to an IPv4 address: connect with a time limit, one write per
-// request, reads with a time limit that acknowledge what arrives at once. It is the byte
-// source the client reads responses from.
+// A TCP connection to an IPv4 address, plain or (for https, when the TLS layer is built
+// in) with a TLS session over it: connect with a time limit, one write per request, reads
+// with a time limit that acknowledge what arrives at once. It is the byte source the client
+// reads responses from.
 #ifndef ZENTROVA_PLATFORM_HTTP_SOCKET_H_
 #define ZENTROVA_PLATFORM_HTTP_SOCKET_H_
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "platform/http/byte_source.h"
 
 namespace zentrova::http {
 
+class TlsSession;
+
 class Socket : public ByteSource {
  public:
-  Socket() = default;
+  Socket();
   ~Socket() override;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  // Resolves `host` to IPv4 addresses and connects to the first one only. A time-out of 0
-  // waits as long as the system does. Throws EIdResolveError, EIdSocketError or
-  // EIdConnectTimeout.
-  void Connect(const std::string& host, int port, int timeout_ms);
+  // Resolves `host` to IPv4 addresses and connects to the first one only; with `tls`, then
+  // runs the TLS handshake and checks the server's certificate for `host`. The time-out
+  // covers all of it; 0 waits as long as the system does. Throws EIdResolveError,
+  // EIdSocketError, EIdConnectTimeout or ETlsError; EIdIOHandlerPropInvalid for `tls` in a
+  // build without the TLS layer.
+  void Connect(const std::string& host, int port, int timeout_ms, bool tls = false);
 
   // Sends all of `data`, handing it to the kernel in one call when it fits (it always does
   // for a request). Throws EIdSocketError.
@@ -39,8 +46,13 @@ class Socket : public ByteSource {
   void Close();
 
  private:
+  // Runs the TLS handshake on the connected socket, within `timeout_ms` of `started`.
+  void StartTls(const std::string& host, std::chrono::steady_clock::time_point started,
+                int timeout_ms);
+
   int fd_ = -1;
   int read_timeout_ms_ = 0;
+  std::unique_ptr<TlsSession> tls_;  // over fd_, for https
 };
 
 }  // namespace zentrova::http

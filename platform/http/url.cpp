@@ -74,7 +74,8 @@ Url ParseUrl(const std::string& url) {
   }
   result.host = authority;
 
-  if (EqualsNoCase(result.scheme, "https")) {
+  result.secure = EqualsNoCase(result.scheme, "https");
+  if (result.secure && !kTlsBuiltIn) {
     result.error = UrlError::kHttps;
     return result;
   }

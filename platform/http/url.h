@@ -5,12 +5,19 @@
 
 #include <string>
 
+#ifndef ZENTROVA_TLS
+#define ZENTROVA_TLS 0
+#endif
+
 namespace zentrova::http {
+
+// Whether this build has the TLS layer, and so can request https URLs.
+inline constexpr bool kTlsBuiltIn = ZENTROVA_TLS != 0;
 
 // Why a URL cannot be used; kNone when it can.
 enum class UrlError {
   kNone,
-  kHttps,            // https needs a TLS layer the client does not have
+  kHttps,            // https in a build without the TLS layer
   kUnknownProtocol,  // no "://", or a scheme other than http/https without a port
   kHostRequired,     // nothing between "://" and the next "/"
   kBadPort,          // the port is not a number from 1 to 65535
@@ -26,6 +33,7 @@ struct Url {
   int port_number = 0;   // the port connected to
   std::string target;    // request target: path and query, never the fragment; "/" at least
   std::string path;      // target without its query, for cookie matching
+  bool secure = false;   // https: over TLS, and Secure cookies go with it
 
   // The Host header value: host, plus ":port" unless it is the scheme's default.
   std::string HostHeader() const;

@@ -15,3 +15,14 @@ zentrova_unit_test(idhttp_test SOURCES unit/idhttp_test.cpp
                    LIBS zentrova_http zentrova_test_support)
 zentrova_unit_test(idhttp_real_servers_test SOURCES unit/idhttp_real_servers_test.cpp
                    LIBS zentrova_http zentrova_test_support)
+
+# https: a test CA made with the openssl command line, a TLS front for the scripted server,
+# and the client over TLS. Only with the TLS layer.
+if(ZENTROVA_TLS)
+  add_library(zentrova_tls_test_support STATIC
+    ${PROJECT_SOURCE_DIR}/tests/support/test_ca.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/tls_front.cpp)
+  target_link_libraries(zentrova_tls_test_support PUBLIC zentrova_test_support OpenSSL::SSL)
+  zentrova_unit_test(idhttp_tls_test SOURCES unit/idhttp_tls_test.cpp
+                     LIBS zentrova_http zentrova_tls_test_support)
+endif()

@@ -16,6 +16,7 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/http/response_reader.h"
+#include "platform/http/url.h"
 #include "tests/support/case_name.h"
 #include "tests/support/scripted_server.h"
 
@@ -420,6 +421,8 @@ TEST(IdHttpTest, UrlsRefusedBeforeAnyConnection) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
+    // With the TLS layer, https is tried for real (idhttp_tls_test.cpp).
+    if (kTlsBuiltIn && c.url.starts_with("https")) continue;
     TIdHTTP client;
     const Outcome got = Retrieve(client, c.url);
     EXPECT_EQ(got.failed_at, "HEAD");

@@ -79,8 +79,33 @@ TEST(UrlTest, RefusesWhatCannotBeRequested) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
+    if (c.error == UrlError::kHttps && kTlsBuiltIn) continue;  // see HttpsWithTheTlsLayer
     EXPECT_EQ(ParseUrl(c.url).error, c.error);
   }
+}
+
+TEST(UrlTest, HttpsWithTheTlsLayer) {
+  if (!kTlsBuiltIn) GTEST_SKIP() << "built without the TLS layer: https is refused";
+  const struct {
+    const char* url;
+    int port;
+    const char* host_header;
+    const char* why;
+  } kCases[] = {
+      {"https://example.org/v", 443, "example.org", "443 by default, off the Host line"},
+      {"HTTPS://example.org:443/v", 443, "example.org", "explicit 443 stays off the Host line"},
+      {"https://example.org:8443/v", 8443, "example.org:8443", "another port"},
+      {"https://example.org:80/v", 80, "example.org:80", "80 is not https's default"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const Url url = ParseUrl(c.url);
+    EXPECT_EQ(url.error, UrlError::kNone);
+    EXPECT_TRUE(url.secure);
+    EXPECT_EQ(url.port_number, c.port);
+    EXPECT_EQ(url.HostHeader(), c.host_header);
+  }
+  EXPECT_FALSE(ParseUrl("http://example.org/v").secure);
 }
 
 TEST(UrlTest, BlankBeforeSchemeWithPortIsPlainHttp) {

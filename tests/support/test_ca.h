@@ -1,0 +1,43 @@
+// A certificate authority made at test time with the openssl command line, in a private
+// folder that goes away with the object: its certificate (for SSL_CERT_FILE) and server
+// certificates it signs, valid now or at any other time. Nothing secret is kept anywhere
+// else. Throws std::runtime_error, with openssl's own words, when a step fails.
+#ifndef ZENTROVA_TESTS_SUPPORT_TEST_CA_H_
+#define ZENTROVA_TESTS_SUPPORT_TEST_CA_H_
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace zentrova::testing {
+
+struct ServerCertificate {
+  std::string cert_file;  // PEM
+  std::string key_file;   // PEM, unencrypted
+};
+
+class TestCa {
+ public:
+  TestCa();
+
+  // The CA's certificate in PEM: what a client trusting this CA loads.
+  const std::string& ca_file() const { return ca_file_; }
+
+  // A certificate signed by the CA for the subject alternative names `san`
+  // ("IP:127.0.0.1,DNS:localhost"), valid from `not_before` to `not_after` (openssl's
+  // YYYYMMDDHHMMSSZ); empty means from now for 30 days.
+  ServerCertificate Issue(const std::string& san, const std::string& not_before = "",
+                          const std::string& not_after = "");
+
+  // A certificate for `san` that signs itself: no CA anyone trusts stands behind it.
+  ServerCertificate SelfSigned(const std::string& san);
+
+ private:
+  TempDir dir_;
+  std::string ca_file_;
+  int issued_ = 0;
+};
+
+}  // namespace zentrova::testing
+
+#endif  // ZENTROVA_TESTS_SUPPORT_TEST_CA_H_

@@ -1,0 +1,301 @@
+// The client over https: a test CA made at start, trusted through SSL_CERT_FILE, and a TLS
+// front that passes each connection on to a scripted server, so that the exact request
+// bytes and the connection counts can be checked as for plain http.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http/http_errors.h"
+#include "platform/http/idhttp.h"
+#include "platform/http/socket.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/test_ca.h"
+#include "tests/support/tls_front.h"
+
+namespace zentrova::http {
+namespace {
+
+using testing::ConnectionScript;
+using testing::Reply;
+using testing::ScriptedServer;
+using testing::ServerCertificate;
+using testing::TestCa;
+using testing::TlsFront;
+
+const char kUntrusted[] =
+    "Certificate not trusted: no authority this system trusts has signed the server's "
+    "certificate.";
+const char kExpired[] =
+    "Certificate expired or not yet valid: check the server's certificate and this computer's "
+    "date.";
+const char kOtherHost[] = "Certificate issued for another host: it does not name 127.0.0.1.";
+const char kHandshakeFailed[] =
+    "TLS handshake failed: the server does not speak TLS 1.2 or newer on this port.";
+
+const std::string kOkEmpty = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+const std::string kDocument = "<AppVersAvailable>1.2.3.4</AppVersAvailable>\n";
+std::string Ok(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Request(const std::string& method, int port, const std::string& cookie = "") {
+  return method + " /v.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+         "Accept-Encoding: identity\r\nUser-Agent: Mozilla/5.0\r\n" +
+         (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
+}
+
+struct Outcome {
+  std::string text;
+  std::string error;
+  std::vector<std::string> log;
+};
+
+Outcome Retrieve(TIdHTTP& client, const std::string& url) {
+  Outcome outcome;
+  client.OnWorkEnd = [&outcome](TIdHTTP& sender, TWorkMode) {
+    outcome.log.push_back("ultima risposta: " + std::to_string(sender.ResponseCode()));
+  };
+  try {
+    client.Head(url);
+    outcome.text = client.Get(url);
+  } catch (const EIdException& error) {
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+enum class Cert { kValid, kOtherHost, kExpired, kNotYetValid, kSelfSigned };
+
+class IdHttpTlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ca_ = std::make_unique<TestCa>();
+    const std::string san = "IP:127.0.0.1,DNS:localhost";
+    certificates_ = {
+        ca_->Issue(san),
+        ca_->Issue("DNS:updates.example.org,IP:127.0.0.2"),
+        ca_->Issue(san, "20200101000000Z", "20200201000000Z"),
+        ca_->Issue(san, "20990101000000Z", "20990201000000Z"),
+        ca_->SelfSigned(san),
+    };
+    setenv("SSL_CERT_FILE", ca_->ca_file().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("SSL_CERT_FILE");
+    ca_.reset();
+  }
+  static const ServerCertificate& Certificate(Cert which) {
+    return certificates_[static_cast<std::size_t>(which)];
+  }
+
+  static std::unique_ptr<TestCa> ca_;
+  static std::vector<ServerCertificate> certificates_;
+};
+
+std::unique_ptr<TestCa> IdHttpTlsTest::ca_;
+std::vector<ServerCertificate> IdHttpTlsTest::certificates_;
+
+TEST_F(IdHttpTlsTest, ExactBytesAndOutcomeOverTls) {
+  const struct {
+    const char* why;
+    Cert cert;
+    TlsFront::Protocols protocols;
+    std::vector<std::vector<Reply>> scripts;
+    std::vector<std::string> methods;  // "HEAD", "GET", or "GET s=1; p=1" with a cookie
+    int connections;
+    Outcome expected;
+  } kCases[] = {
+      {"valid certificate: HEAD and GET on one connection, port on the Host line",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply(kOkEmpty), Reply(Ok(kDocument))}},
+       {"HEAD", "GET"},
+       1,
+       {kDocument, "", {"ultima risposta: 200"}}},
+      {"chunked body",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply(kOkEmpty), Reply().SendInPieces("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                                               "\r\n4\r\n<a>1\r\n4\r\n</a>\r\n0\r\n\r\n",
+                                               9, 2)}},
+       {"HEAD", "GET"},
+       1,
+       {"<a>1</a>", "", {"ultima risposta: 200"}}},
+      {"body until the close",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\n\r\n" + kDocument).Close()}},
+       {"HEAD", "GET"},
+       1,
+       {kDocument, "", {"ultima risposta: 200"}}},
+      {"a Secure cookie set by the HEAD goes with the GET over https",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: s=1; Secure\r\nSet-Cookie: p=1\r\n"
+               "Content-Length: 0\r\n\r\n"),
+         Reply(Ok(kDocument))}},
+       {"HEAD", "GET s=1; p=1"},
+       1,
+       {kDocument, "", {"ultima risposta: 200"}}},
+      {"bytes after the HEAD's answer: out of step, a new connection",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply(kOkEmpty + Ok("<AppVersAvailable>0.0.0.1</AppVersAvailable>"))},
+        {Reply(Ok(kDocument))}},
+       {"HEAD", "GET"},
+       2,
+       {kDocument, "", {"ultima risposta: 200"}}},
+      {"kept-alive connection closed as the GET went out: sent once more",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply(kOkEmpty), Reply().Close()}, {Reply(Ok(kDocument))}},
+       {"HEAD", "GET", "GET"},
+       2,
+       {kDocument, "", {"ultima risposta: 200"}}},
+      {"a redirect is still refused",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply("HTTP/1.1 301 Moved Permanently\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n")}},
+       {"HEAD"},
+       1,
+       {"", "HTTP/1.1 301 Moved Permanently", {}}},
+      {"reset inside the body: the socket error",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply(kOkEmpty),
+         Reply("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc").Pause(100).Reset()}},
+       {"HEAD", "GET"},
+       1,
+       {"", "Socket Error # 104\r\nConnection reset by peer.", {"ultima risposta: 200"}}},
+      {"certificate for another host",
+       Cert::kOtherHost,
+       TlsFront::Protocols::kModern,
+       {},
+       {},
+       0,
+       {"", kOtherHost, {}}},
+      {"expired certificate",
+       Cert::kExpired,
+       TlsFront::Protocols::kModern,
+       {},
+       {},
+       0,
+       {"", kExpired, {}}},
+      {"certificate not valid yet",
+       Cert::kNotYetValid,
+       TlsFront::Protocols::kModern,
+       {},
+       {},
+       0,
+       {"", kExpired, {}}},
+      {"self-signed certificate",
+       Cert::kSelfSigned,
+       TlsFront::Protocols::kModern,
+       {},
+       {},
+       0,
+       {"", kUntrusted, {}}},
+      {"server with TLS 1.0 and 1.1 only",
+       Cert::kValid,
+       TlsFront::Protocols::kOnlyTls10And11,
+       {},
+       {},
+       0,
+       {"", kHandshakeFailed, {}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server(testing::Connections(c.scripts));
+    TlsFront front(Certificate(c.cert), server.port(), c.protocols);
+    TIdHTTP client;
+    client.ReadTimeout = 5000;
+    const Outcome got = Retrieve(client, front.Url("/v.txt"));
+    EXPECT_EQ(got.error, c.expected.error);
+    EXPECT_EQ(got.text, c.expected.text);
+    EXPECT_EQ(got.log, c.expected.log);
+    server.Stop();
+    std::vector<std::string> expected_requests;
+    for (const std::string& method : c.methods) {
+      const auto blank = method.find(' ');
+      expected_requests.push_back(
+          Request(method.substr(0, blank), front.port(),
+                  blank == std::string::npos ? "" : method.substr(blank + 1)));
+    }
+    EXPECT_EQ(server.request_bytes(), expected_requests);
+    EXPECT_EQ(server.connection_count(), c.connections);
+    EXPECT_EQ(front.handshakes(), c.connections);
+    for (const auto& request : server.requests()) {
+      EXPECT_EQ(request.pieces, 1) << "a request must go out in one record";
+    }
+  }
+}
+
+// Servers on the https port that never finish a handshake: one that speaks plain http, and
+// one that says nothing at all (the connect time-out covers the handshake).
+TEST_F(IdHttpTlsTest, HandshakeThatNeverCompletes) {
+  const struct {
+    const char* why;
+    Reply on_accept;
+    std::string error;
+  } kCases[] = {
+      {"plain http server",
+       Reply("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n"),
+       kHandshakeFailed},
+      {"silent server", Reply(), "Connect timed out."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server({ConnectionScript::OnAccept(c.on_accept)});
+    TIdHTTP client;
+    client.ConnectTimeout = 500;
+    const Outcome got =
+        Retrieve(client, "https://127.0.0.1:" + std::to_string(server.port()) + "/v.txt");
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_TRUE(got.log.empty());
+  }
+}
+
+TEST_F(IdHttpTlsTest, HostNameIsCheckedAgainstTheCertificatesNames) {
+  // localhost is among the valid certificate's names, updates.example.org is not; both
+  // resolve here only when the machine's table names localhost.
+  ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
+  TlsFront front(Certificate(Cert::kValid), server.port());
+  TIdHTTP client;
+  const Outcome got =
+      Retrieve(client, "https://localhost:" + std::to_string(front.port()) + "/v.txt");
+  if (got.error.starts_with("Error resolving host")) GTEST_SKIP() << got.error;
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.text, kDocument);
+}
+
+// The TLS session's part of keeping in step: what the server sends on its own after the
+// handshake (session tickets) leaves the connection idle; bytes, a close or a reset do not.
+TEST_F(IdHttpTlsTest, SocketIdleOnlyWhileNothingWaits) {
+  const struct {
+    const char* why;
+    Reply on_accept;
+    bool idle;
+  } kCases[] = {
+      {"nothing sent after the handshake", Reply(), true},
+      {"bytes nobody asked for", Reply("HTTP/1.1 200 OK\r\n\r\n"), false},
+      {"the server closed", Reply().Close(), false},
+      {"the server reset", Reply().Reset(), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server({ConnectionScript::OnAccept(c.on_accept)});
+    TlsFront front(Certificate(Cert::kValid), server.port());
+    Socket socket;
+    socket.Connect("127.0.0.1", front.port(), 5000, /*tls=*/true);
+    EXPECT_EQ(socket.WaitReadable(c.idle ? 300 : 5000), !c.idle);
+    EXPECT_EQ(socket.Idle(), c.idle);
+  }
+}
+
+}  // namespace
+}  // namespace zentrova::http
