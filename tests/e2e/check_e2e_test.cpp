@@ -120,6 +120,38 @@ TEST(CheckEndToEnd, NoUpdateRunNeedsNoDisplay) {
   EXPECT_EQ(server.request_bytes().size(), 2u);
 }
 
+// A server (or a man in the middle) that follows its HEAD answer with more bytes: they are
+// never taken for the GET's answer; the GET goes over a new connection and the window shows
+// what that answer announces.
+TEST(CheckEndToEnd, BytesAfterTheHeadAnswerAreNeverTakenForTheGetAnswer) {
+  const std::string real = VersionDocument("2.1.0.0");
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                           std::to_string(real.size()) + "\r\n\r\n";
+  const std::string older = VersionDocument("1.0.0.0");
+  const struct {
+    const char* why;
+    std::string after_head;
+  } kCases[] = {
+      // Read as the GET's answer, the document would fail as a garbage status line.
+      {"the document itself", real},
+      // Read as the GET's answer, it would end the check silently.
+      {"a whole answer announcing an older version",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(older.size()) + "\r\n\r\n" + older},
+  };
+  VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    DisplayWatcher watcher(display.name());
+    ScriptedServer server(
+        testing::Connections({{Reply(head + c.after_head)}, {Reply(head + real)}}));
+    InstalledProgram program;
+    program.WriteConfig(Config(server.Url("/version.xml"), "Fuori passo"));
+    ChildProcess run({program.exe()}, {.set = {display.env()}});
+    ExpectWindowThenClose(watcher, run, "Fuori passo - Zentrova");
+    EXPECT_EQ(server.connection_count(), 2) << "the GET needs a connection of its own";
+  }
+}
+
 TEST(CheckEndToEnd, WorksFromAFolderWithAPathLongerThan255Bytes) {
   const std::string document = VersionDocument("2.1.0.0");
   ScriptedServer server({ServeDocument(document)}, ServeDocument(document));
