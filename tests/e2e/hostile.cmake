@@ -2,7 +2,12 @@
 # with its own virtual display, server port and folder (see e2e/hostile_e2e.py).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(zentrova_hostile_script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/hostile_e2e.py)
-execute_process(COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --list
+# With the TLS layer, the https cases (handshakes, certificates) join the table.
+set(zentrova_hostile_tls "")
+if(ZENTROVA_TLS)
+  set(zentrova_hostile_tls --tls)
+endif()
+execute_process(COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --list ${zentrova_hostile_tls}
                 OUTPUT_VARIABLE zentrova_hostile_cases OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zentrova_hostile_script})
@@ -10,7 +15,7 @@ string(REPLACE "\n" ";" zentrova_hostile_cases "${zentrova_hostile_cases}")
 foreach(case ${zentrova_hostile_cases})
   add_test(NAME hostile.${case}
            COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --program $<TARGET_FILE:zentrova>
-                   --box-spy $<TARGET_FILE:hostile_box_spy> --case ${case})
+                   --box-spy $<TARGET_FILE:hostile_box_spy> --case ${case} ${zentrova_hostile_tls})
   set_tests_properties(hostile.${case} PROPERTIES TIMEOUT 180 LABELS hostile)
 endforeach()
 

@@ -21,6 +21,11 @@ recorded from inside the program and must be exactly the case's message in the b
 frame: the message, a full stop unless it ends with one, two LFs and the two lines about
 OK and Cancel.
   hostile_e2e.py --list                       list the cases
+
+With --tls (a program built with the TLS layer), the https cases are listed and run: each
+makes a test CA and certificates with the openssl command line, serves TLS with Python's
+ssl module, and starts the program with SSL_CERT_FILE naming that CA. Without it, the one
+https case expects the https URL to be refused.
 """
 
 import argparse
@@ -31,6 +36,7 @@ import resource
 import shutil
 import signal
 import socket
+import ssl
 import stat
 import struct
 import subprocess
@@ -62,8 +68,11 @@ class Server:
     connection. Accepting stops after `max_connections` or when the server is stopped.
     """
 
-    def __init__(self, handler, max_connections=4):
+    def __init__(self, handler, max_connections=4, tls=None, scheme="http"):
         self.handler = handler
+        self.tls = tls  # an ssl.SSLContext for the server's side, or None for plain bytes
+        self.scheme = scheme
+        self.handshakes = 0
         self.max_connections = max_connections
         self.requests = []
         self.sent = 0  # bytes really sent to the program
@@ -79,7 +88,7 @@ class Server:
         self.acceptor.start()
 
     def url(self, path="/version.xml"):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
+        return "%s://127.0.0.1:%d%s" % (self.scheme, self.port, path)
 
     def send(self, conn, data):
         conn.sendall(data)
@@ -126,6 +135,16 @@ class Server:
     def _serve(self, conn):
         pending = b""
         try:
+            if self.tls:
+                conn.settimeout(10)
+                try:
+                    conn = self.tls.wrap_socket(conn, server_side=True)
+                except (ssl.SSLError, OSError):
+                    return  # the program refused the certificate, or the other way round
+                self.handshakes += 1
+            if getattr(self.handler, "raw", False):
+                self.handler(self, conn)
+                return
             for index in range(8):
                 request, pending = self._read_request(conn, pending)
                 if request is None:
@@ -298,7 +317,7 @@ def config_bytes(url, icon=""):
 class Case:
     def __init__(self, name, outcome, handler=None, seconds=20, mib=0, config=None,
                  icon=None, prepare=None, as_nobody=False, answer="Escape", check=None,
-                 max_connections=4, message=None):
+                 max_connections=4, message=None, tls=None, scheme="http"):
         self.name = name
         self.outcome = outcome          # "box" or "silent"
         self.handler = handler          # server handler, or None for no server
@@ -312,6 +331,8 @@ class Case:
         self.check = check              # function(server) -> error text or None
         self.max_connections = max_connections
         self.message = message          # the box's message; {dir} is the program's folder
+        self.tls = tls                  # function(TestCa) -> server ssl.SSLContext, or None
+        self.scheme = scheme            # of the URL in the configuration
 
 
 def write_config_dir(path, url):
@@ -386,6 +407,173 @@ CASES = [
 ]
 
 
+# ---------------------------------------------------------------- https
+
+class TestCa:
+    """A certificate authority made with the openssl command line in `folder`, and the
+    server certificates it signs. Nothing of it outlives the case."""
+
+    CONFIG = ("[ca]\ndefault_ca = test\n[test]\ndir = .\ndatabase = index.txt\nserial = serial\n"
+              "new_certs_dir = .\ncertificate = ca.pem\nprivate_key = ca.key\ndefault_md = sha256\n"
+              "default_days = 30\npolicy = any\ncopy_extensions = copy\nunique_subject = no\n"
+              "[any]\ncommonName = supplied\n")
+    NEW_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+
+    def __init__(self, folder):
+        self.dir = os.path.join(folder, "ca")
+        os.mkdir(self.dir)
+        with open(os.path.join(self.dir, "ca.cnf"), "w") as f:
+            f.write(self.CONFIG)
+        open(os.path.join(self.dir, "index.txt"), "w").close()
+        with open(os.path.join(self.dir, "serial"), "w") as f:
+            f.write("01\n")
+        self._openssl(["req", "-x509"] + self.NEW_KEY + [
+            "-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj", "/CN=Zentrova Test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+        self.ca_file = os.path.join(self.dir, "ca.pem")
+        self.count = 0
+
+    def _openssl(self, args):
+        subprocess.run(["openssl"] + args, cwd=self.dir, check=True, capture_output=True, timeout=60)
+
+    def issue(self, san, start=None, end=None):
+        """(certificate file, key file) signed by the CA for `san`."""
+        self.count += 1
+        name = "server%d" % self.count
+        self._openssl(["req"] + self.NEW_KEY + ["-keyout", name + ".key", "-out", name + ".csr",
+                      "-subj", "/CN=Zentrova test server", "-addext", "subjectAltName=" + san])
+        dates = (["-startdate", start] if start else []) + (["-enddate", end] if end else [])
+        self._openssl(["ca", "-batch", "-config", "ca.cnf", "-notext", "-in", name + ".csr",
+                       "-out", name + ".pem"] + dates)
+        return os.path.join(self.dir, name + ".pem"), os.path.join(self.dir, name + ".key")
+
+    def self_signed(self, san):
+        self.count += 1
+        name = "self%d" % self.count
+        self._openssl(["req", "-x509"] + self.NEW_KEY + [
+            "-keyout", name + ".key", "-out", name + ".pem", "-days", "30",
+            "-subj", "/CN=Zentrova self-signed server", "-addext", "subjectAltName=" + san])
+        return os.path.join(self.dir, name + ".pem"), os.path.join(self.dir, name + ".key")
+
+
+LOOPBACK_SAN = "IP:127.0.0.1,DNS:localhost"
+
+
+def tls_server(make_certificate, old_protocols=False):
+    """A function(ca) giving the server's TLS context with the certificate
+    make_certificate(ca) returns; with old_protocols, TLS 1.0 and 1.1 only."""
+    def make(ca):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*make_certificate(ca))
+        if old_protocols:
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            context.minimum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
+            context.maximum_version = ssl.TLSVersion.TLSv1_1
+        return context
+    return make
+
+
+def valid(ca):
+    return ca.issue(LOOPBACK_SAN)
+
+
+def raw_handler(act):
+    """A handler that gets the bare connection before any request is read: for servers that
+    misbehave during the handshake. act(server, conn) does what the server does."""
+    act.raw = True
+    return act
+
+
+@raw_handler
+def plain_http_server(server, conn):
+    """A plain web server on the https port: it takes the handshake message for a bad
+    request, answers 400 and closes."""
+    conn.settimeout(10)
+    try:
+        conn.recv(65536)
+    except OSError:
+        return
+    server.send(conn, b"HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: 0\r\n"
+                      b"Connection: close\r\n\r\n")
+
+
+@raw_handler
+def close_mid_handshake(server, conn):
+    """Takes in the program's first handshake message, then closes."""
+    conn.settimeout(10)
+    try:
+        conn.recv(65536)
+    except OSError:
+        pass
+
+
+def secure_cookie(server, conn, method, request, index):
+    """HEAD sets a Secure cookie and a plain one; the GET's request is kept."""
+    if method == "HEAD":
+        server.send(conn, b"HTTP/1.1 200 OK\r\nSet-Cookie: s=1; Secure\r\nSet-Cookie: p=1\r\n"
+                          b"Content-Length: 0\r\n\r\n")
+        return True
+    server.get_request = request
+    same_version_reply(server, conn, request)
+    return False
+
+
+def cookie_line_is(expected):
+    def check(server):
+        request = getattr(server, "get_request", b"")
+        lines = [l for l in request.split(b"\r\n") if l.startswith(b"Cookie: ")]
+        got = lines[0][len(b"Cookie: "):] if lines else None
+        if got != expected:
+            return "the GET's Cookie line holds %r, expected %r" % (got, expected)
+        return None
+    return check
+
+
+def one_connection(server):
+    if server.handshakes != 1:
+        return "%d TLS connections for the HEAD and the GET, expected 1" % server.handshakes
+    return None
+
+
+UNTRUSTED = ("Certificate not trusted: no authority this system trusts has signed the server's "
+             "certificate.")
+EXPIRED = ("Certificate expired or not yet valid: check the server's certificate and this "
+           "computer's date.")
+HANDSHAKE_FAILED = "TLS handshake failed: the server does not speak TLS 1.2 or newer on this port."
+
+TLS_CASES = [
+    Case("https_valid_certificate", "silent", head_ok_then(same_version_reply), scheme="https",
+         tls=tls_server(valid), check=one_connection),
+    Case("https_other_host", "box", head_ok_then(same_version_reply), scheme="https",
+         tls=tls_server(lambda ca: ca.issue("DNS:updates.example.org,IP:127.0.0.2")),
+         message="Certificate issued for another host: it does not name 127.0.0.1."),
+    Case("https_expired", "box", head_ok_then(same_version_reply), scheme="https",
+         tls=tls_server(lambda ca: ca.issue(LOOPBACK_SAN, "20200101000000Z", "20200201000000Z")),
+         message=EXPIRED),
+    Case("https_self_signed", "box", head_ok_then(same_version_reply), scheme="https",
+         tls=tls_server(lambda ca: ca.self_signed(LOOPBACK_SAN)), message=UNTRUSTED),
+    Case("https_tls10_11_only", "box", head_ok_then(same_version_reply), scheme="https",
+         tls=tls_server(valid, old_protocols=True), message=HANDSHAKE_FAILED),
+    Case("https_plain_http_server", "box", plain_http_server, scheme="https",
+         message=HANDSHAKE_FAILED),
+    Case("https_handshake_never_completes", "box", never_answers, scheme="https",
+         seconds=PROGRAM_TIMEOUT_S + 30, message="Connect timed out."),
+    Case("https_closed_mid_handshake", "box", close_mid_handshake, scheme="https",
+         message="Connection closed during the TLS handshake."),
+    Case("https_secure_cookie_sent", "silent", secure_cookie, scheme="https",
+         tls=tls_server(valid), check=cookie_line_is(b"s=1; p=1")),
+    Case("http_secure_cookie_kept_back", "silent", secure_cookie, check=cookie_line_is(b"p=1")),
+]
+
+# Without the TLS layer an https URL is refused before any connection.
+NO_TLS_CASES = [
+    Case("https_without_tls_layer", "box", head_ok_then(same_version_reply), scheme="https",
+         check=lambda server: "a connection was made" if server.requests else None,
+         message="IOHandler value is not valid"),
+]
+
+
 # ---------------------------------------------------------------- running
 
 def windows_named(display, pattern):
@@ -403,7 +591,9 @@ def run_case(case, program, box_spy=None):
     lock_file = None
     proc = None
     try:
-        server = Server(case.handler, case.max_connections) if case.handler else None
+        ca = TestCa(work) if case.scheme == "https" else None
+        server = Server(case.handler, case.max_connections, case.tls(ca) if case.tls else None,
+                        case.scheme) if case.handler else None
         desktop = VirtualDisplay("1024x768x24")
         display = desktop.name
         exe = os.path.join(work, "zentrova")
@@ -429,6 +619,8 @@ def run_case(case, program, box_spy=None):
             case.prepare(work, url)
 
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        if ca:
+            env["SSL_CERT_FILE"] = ca.ca_file
         box_log = os.path.join(tempfile.gettempdir(), "zentrova-box-%d-%s" % (os.getpid(), case.name))
         if box_spy:
             env["LD_PRELOAD"] = box_spy
@@ -557,16 +749,18 @@ def main():
     parser.add_argument("--case")
     parser.add_argument("--box-spy")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--tls", action="store_true")
     args = parser.parse_args()
+    cases = CASES + (TLS_CASES if args.tls else NO_TLS_CASES)
     if args.list:
-        for case in CASES:
+        for case in cases:
             print(case.name)
         return 0
     for tool in ("Xvfb", "xdotool"):
         if shutil.which(tool) is None:
             print("missing %s" % tool)
             return 1
-    case = next((c for c in CASES if c.name == args.case), None)
+    case = next((c for c in cases if c.name == args.case), None)
     if case is None:
         print("unknown case %s" % args.case)
         return 2
