@@ -63,8 +63,8 @@ http {
   types { text/plain txt; text/xml xml; text/html html; }
   default_type application/octet-stream;
   server {
-    listen 127.0.0.1:{port};
-    root {root};
+    listen 127.0.0.1:{port}{ssl};
+{tls}    root {root};
     location / { add_header Set-Cookie "{cookie}"; }
     location = {token_path} { access_log off; return 200 "{token}"; }
   }
@@ -102,7 +102,15 @@ std::string HttpGetBody(int port, const std::string& path) {
 
 }  // namespace
 
-NginxServer::NginxServer(const std::string& root, const std::string& set_cookie) {
+NginxServer::NginxServer(const std::string& root, const std::string& set_cookie,
+                         const std::string& cert_file, const std::string& key_file)
+    : https_(!cert_file.empty()) {
+  // Over https, the token check below still speaks plain http: nginx's answer to that (its
+  // code 497) is the token too.
+  const std::string tls = https_
+                              ? "    ssl_certificate " + cert_file + ";\n    ssl_certificate_key " +
+                                    key_file + ";\n    error_page 497 = {token_path};\n"
+                              : "";
   const std::string nginx = Require("nginx", "nginx");
   const std::string& d = dir_.path();
   // nginx cannot be told to pick a port itself: it gets one that was free a moment ago. When
@@ -115,6 +123,8 @@ NginxServer::NginxServer(const std::string& root, const std::string& set_cookie)
     port_ = FreeLoopbackPort();
     WriteFile(d + "/nginx.conf", Fill(kNginxConfig, {{"dir", d},
                                                      {"port", std::to_string(port_)},
+                                                     {"ssl", https_ ? " ssl" : ""},
+                                                     {"tls", tls},
                                                      {"root", root},
                                                      {"cookie", set_cookie},
                                                      {"token_path", kTokenPath},
@@ -135,7 +145,10 @@ NginxServer::NginxServer(const std::string& root, const std::string& set_cookie)
   throw std::runtime_error("nginx did not start: " + log);
 }
 
-std::string NginxServer::Url(const std::string& path) const { return LoopbackUrl(port_, path); }
+std::string NginxServer::Url(const std::string& path) const {
+  const std::string url = LoopbackUrl(port_, path);
+  return https_ ? "https" + url.substr(4) : url;
+}
 
 std::vector<std::string> NginxServer::AccessLog(std::size_t lines, int timeout_ms) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -20,9 +20,11 @@ namespace zentrova::testing {
 class NginxServer {
  public:
   // Serves the files in `root`; every response to a file carries `set_cookie` as a
-  // Set-Cookie header line. Its own configuration and logs go to a private folder.
+  // Set-Cookie header line. Its own configuration and logs go to a private folder. With a
+  // certificate and key (PEM files), it serves https instead of http.
   explicit NginxServer(const std::string& root,
-                       const std::string& set_cookie = "zentrova=1; Path=/");
+                       const std::string& set_cookie = "zentrova=1; Path=/",
+                       const std::string& cert_file = "", const std::string& key_file = "");
   int port() const { return port_; }
   std::string Url(const std::string& path) const;
   // One line per request: "CONNECTION REQUEST_NUMBER METHOD URI "COOKIE"" (cookie "-"
@@ -33,6 +35,7 @@ class NginxServer {
  private:
   TempDir dir_;
   int port_ = 0;
+  bool https_ = false;
   std::unique_ptr<ChildProcess> process_;
 };
 
