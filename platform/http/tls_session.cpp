@@ -282,6 +282,8 @@ bool TlsSession::WaitReadable(int timeout_ms) {
 
 bool TlsSession::Idle() {
   State& s = *state_;
+  // The server's close message may have been taken in already, by an earlier wait.
+  if ((SSL_get_shutdown(s.ssl.get()) & SSL_RECEIVED_SHUTDOWN) != 0) return false;
   if (SSL_pending(s.ssl.get()) > 0) return false;
   if (PollOne(s.fd, POLLIN, 0) == 0) return SSL_has_pending(s.ssl.get()) == 0;
   char byte;
