@@ -67,7 +67,7 @@ void Socket::Close() {
 
 void Socket::Connect(const std::string& host, int port, int timeout_ms, bool tls) {
   Close();
-  if (tls && !kTlsBuiltIn) throw EIdIOHandlerPropInvalid();
+  if (tls && !TlsBuiltIn()) throw EIdIOHandlerPropInvalid();
   const auto started = std::chrono::steady_clock::now();
   addrinfo hints{};
   hints.ai_family = AF_INET;

@@ -26,6 +26,14 @@ int DefaultPort(const std::string& scheme) {
 
 }  // namespace
 
+bool TlsBuiltIn() {
+#if ZENTROVA_TLS
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::string Url::HostHeader() const {
   if (port.empty() || port_number == DefaultPort(scheme)) return host;
   return host + ":" + port;
@@ -75,7 +83,7 @@ Url ParseUrl(const std::string& url) {
   result.host = authority;
 
   result.secure = EqualsNoCase(result.scheme, "https");
-  if (result.secure && !kTlsBuiltIn) {
+  if (result.secure && !TlsBuiltIn()) {
     result.error = UrlError::kHttps;
     return result;
   }

@@ -5,14 +5,10 @@
 
 #include <string>
 
-#ifndef ZENTROVA_TLS
-#define ZENTROVA_TLS 0
-#endif
-
 namespace zentrova::http {
 
 // Whether this build has the TLS layer, and so can request https URLs.
-inline constexpr bool kTlsBuiltIn = ZENTROVA_TLS != 0;
+bool TlsBuiltIn();
 
 // Why a URL cannot be used; kNone when it can.
 enum class UrlError {

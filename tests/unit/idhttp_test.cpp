@@ -422,7 +422,7 @@ TEST(IdHttpTest, UrlsRefusedBeforeAnyConnection) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     // With the TLS layer, https is tried for real (idhttp_tls_test.cpp).
-    if (kTlsBuiltIn && c.url.starts_with("https")) continue;
+    if (TlsBuiltIn() && c.url.starts_with("https")) continue;
     TIdHTTP client;
     const Outcome got = Retrieve(client, c.url);
     EXPECT_EQ(got.failed_at, "HEAD");

@@ -79,13 +79,13 @@ TEST(UrlTest, RefusesWhatCannotBeRequested) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    if (c.error == UrlError::kHttps && kTlsBuiltIn) continue;  // see HttpsWithTheTlsLayer
+    if (c.error == UrlError::kHttps && TlsBuiltIn()) continue;  // see HttpsWithTheTlsLayer
     EXPECT_EQ(ParseUrl(c.url).error, c.error);
   }
 }
 
 TEST(UrlTest, HttpsWithTheTlsLayer) {
-  if (!kTlsBuiltIn) GTEST_SKIP() << "built without the TLS layer: https is refused";
+  if (!TlsBuiltIn()) GTEST_SKIP() << "built without the TLS layer: https is refused";
   const struct {
     const char* url;
     int port;
