@@ -1,6 +1,8 @@
 // Set-Cookie values and the cookie jar: any header value is either stored or ignored, the
 // jar never holds more cookies than it was given, every name=value it sends back came
-// from a Set-Cookie value, and dates read from Expires lie in the range the format allows.
+// from a Set-Cookie value, an https request gets every cookie a plain one gets (and the
+// Secure ones besides), and dates read from Expires lie in the range the format allows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,5 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string::npos) break;
     at = end + 2;
   }
+
+  auto pairs = [](const std::string& line) {
+    std::vector<std::string> list;
+    for (std::size_t from = 0; from < line.size();) {
+      const std::size_t end = std::min(line.find("; ", from), line.size());
+      list.push_back(line.substr(from, end - from));
+      from = end + 2;
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  const std::vector<std::string> plain = pairs(header);
+  const std::vector<std::string> secure = pairs(jar.CookieHeader(host, path, true));
+  ZENTROVA_FUZZ_CHECK(std::includes(secure.begin(), secure.end(), plain.begin(), plain.end()),
+                      header);
   return 0;
 }
