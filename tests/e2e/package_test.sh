@@ -44,6 +44,10 @@ echo "Depends: $depends"
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins qt6-wayland; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
+# A build with the TLS layer links OpenSSL's library; the package must depend on it.
+if grep -q '^ZENTROVA_TLS:BOOL=ON$' "$build_dir/CMakeCache.txt"; then
+  grep -Eq "(^|, )libssl3( |,|$)" <<<"$depends" || fail "Depends lacks libssl3"
+fi
 
 # Debian's own checker finds no error and no warning in it.
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
