@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "platform/http/http_errors.h"
-#include "platform/http/url.h"
 #if ZENTROVA_TLS
 #include "platform/http/tls_session.h"
 #else
@@ -67,7 +66,9 @@ void Socket::Close() {
 
 void Socket::Connect(const std::string& host, int port, int timeout_ms, bool tls) {
   Close();
-  if (tls && !TlsBuiltIn()) throw EIdIOHandlerPropInvalid();
+#if !ZENTROVA_TLS
+  if (tls) throw EIdIOHandlerPropInvalid();
+#endif
   const auto started = std::chrono::steady_clock::now();
   addrinfo hints{};
   hints.ai_family = AF_INET;

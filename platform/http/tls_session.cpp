@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 
 #include "platform/http/http_errors.h"
 
@@ -45,7 +44,7 @@ int MsUntil(TlsSession::Deadline deadline) {
 // SIGPIPE and end the program. This one sends as the plain socket does, with MSG_NOSIGNAL.
 int BioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+  const int fd = *static_cast<const int*>(BIO_get_data(bio));
   for (;;) {
     const ssize_t count = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
     if (count >= 0) return static_cast<int>(count);
@@ -57,7 +56,7 @@ int BioWrite(BIO* bio, const char* data, int size) {
 
 int BioRead(BIO* bio, char* buffer, int size) {
   BIO_clear_retry_flags(bio);
-  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+  const int fd = *static_cast<const int*>(BIO_get_data(bio));
   // As the plain socket does: acknowledge at once, so that a server that sends in pieces
   // is not held back by a delayed ACK.
   const int on = 1;
@@ -192,7 +191,7 @@ TlsSession::TlsSession(int fd, const std::string& host, Deadline deadline)
     ERR_clear_error();
     throw ETlsError("TLS could not be set up on this system.");
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+  BIO_set_data(bio, &s.fd);  // the state outlives the session that uses it
   SSL_set_bio(s.ssl.get(), bio, bio);
 
   // The certificate must name the host as written in the URL: an IP address among its IP

@@ -83,10 +83,12 @@ Url ParseUrl(const std::string& url) {
   result.host = authority;
 
   result.secure = EqualsNoCase(result.scheme, "https");
-  if (result.secure && !TlsBuiltIn()) {
+#if !ZENTROVA_TLS
+  if (result.secure) {
     result.error = UrlError::kHttps;
     return result;
   }
+#endif
   const int default_port = DefaultPort(result.scheme);
   if (default_port == 0 && result.port.empty()) {
     result.error = UrlError::kUnknownProtocol;
