@@ -1,15 +1,23 @@
 #include "platform/gui/exe_path.h"
 
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
 
 namespace zentrova::gui {
 
 std::string ExecutablePath() {
-  std::error_code error;
-  // read_symlink grows its buffer until the whole target fits.
-  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.string();
+  // readlink does not say how long the target is: the buffer grows until the whole of it
+  // fits. (std::filesystem::read_symlink does the same, but bringing in the filesystem
+  // library costs every run about 150 KiB of memory.)
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(length));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace zentrova::gui
