@@ -20,7 +20,17 @@ void TApplication::QtMessageHandler(QtMsgType type, const QMessageLogContext&,
                                     const QString& message) {
   // The program logs nothing: what Qt has to say along the way (an unset XDG_RUNTIME_DIR,
   // a display it could not reach before it tries the next platform) is not for the user.
-  if (type != QtFatalMsg) return;
+  if (type != QtFatalMsg) {
+    // Qt says this just before it ends the process with a status of its own, when the X
+    // server or the Wayland compositor went away (as at log-out). The program's exit status
+    // is 0 in every ending, this one included.
+    if (message.startsWith(QLatin1String("The Wayland connection broke")) ||
+        message.startsWith(QLatin1String("The X11 connection broke"))) {
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    return;
+  }
   // Qt gives up, for example when no display can be reached. The program's exit status is
   // 0 in every ending, so leave quietly instead of aborting.
   std::fprintf(stderr, "zentrova: %s\n", message.toLocal8Bit().constData());

@@ -294,13 +294,13 @@ def check_wayland_toplevel(s, title, what):
 
 def end_by_compositor(s, what):
     """Weston's headless output has no input devices, so nothing can press a button: the
-    session ends instead, as at log-out. Qt ends the program then with its own status (1),
-    which is reported, not asserted."""
+    session ends instead, as at log-out. The program ends then, with status 0 as in every
+    other ending."""
     stray = s.program_mark.processes(besides=(s.app.pid,))
     check(not stray, f"{what}: the running program started no other process: {stray}")
     s.stop_compositor()
     status = s.wait_exit(10)
-    check(status is not None, f"{what}: the program ends when the compositor goes "
+    check(status == 0, f"{what}: the program ends with status 0 when the compositor goes "
           f"(status {status}, {getattr(s, 'stderr', '')!r})")
     check_nothing_left(s)
 
