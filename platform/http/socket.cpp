@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/http/http_errors.h"
+#include "platform/http/poll_one.h"
 #if ZENTROVA_TLS
 #include "platform/http/tls_session.h"
 #else
@@ -25,17 +26,6 @@ class TlsSession {};
 
 namespace zentrova::http {
 namespace {
-
-// poll() that restarts after signals; -1 in timeout_ms waits without limit.
-int PollOne(int fd, short events, int timeout_ms) {
-  pollfd entry{fd, events, 0};
-  for (;;) {
-    const int ready = poll(&entry, 1, timeout_ms);
-    if (ready >= 0 || errno != EINTR) return ready;
-  }
-}
-
-int PollTimeout(int timeout_ms) { return timeout_ms > 0 ? timeout_ms : -1; }
 
 // Asks the kernel to acknowledge what arrives at once instead of delaying the ACK. A server
 // that writes an answer's head and body in two sends, with Nagle's algorithm on, holds the

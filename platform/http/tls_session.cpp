@@ -14,22 +14,12 @@
 #include <climits>
 
 #include "platform/http/http_errors.h"
+#include "platform/http/poll_one.h"
 
 namespace zentrova::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// poll() that restarts after signals; -1 waits without limit.
-int PollOne(int fd, short events, int timeout_ms) {
-  pollfd entry{fd, events, 0};
-  for (;;) {
-    const int ready = poll(&entry, 1, timeout_ms);
-    if (ready >= 0 || errno != EINTR) return ready;
-  }
-}
-
-int PollTimeout(int timeout_ms) { return timeout_ms > 0 ? timeout_ms : -1; }
 
 // Milliseconds left until `deadline`, for poll(): -1 without a deadline, 0 once passed.
 int MsUntil(TlsSession::Deadline deadline) {
