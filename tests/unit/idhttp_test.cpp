@@ -12,7 +12,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <regex>
 
 #include "platform/http/http_errors.h"
 #include "platform/http/response_reader.h"
@@ -477,8 +476,14 @@ TEST(IdHttpTest, HostWithoutAddress) {
   TIdHTTP client;
   const Outcome got = Retrieve(client, "http://no-such-host.invalid/v.txt");
   EXPECT_EQ(got.failed_at, "HEAD");
-  EXPECT_TRUE(std::regex_match(
-      got.error, std::regex(R"(Error resolving host no-such-host\.invalid: Error \(-?\d+\))")))
+  // "Error (N)" with the resolver's code, which may be negative.
+  const std::string prefix = "Error resolving host no-such-host.invalid: Error (";
+  const bool shaped = got.error.size() > prefix.size() + 1 && got.error.starts_with(prefix) &&
+                      got.error.back() == ')';
+  std::string code = shaped ? got.error.substr(prefix.size(), got.error.size() - prefix.size() - 1)
+                            : std::string();
+  if (!code.empty() && code.front() == '-') code.erase(0, 1);
+  EXPECT_TRUE(!code.empty() && code.find_first_not_of("0123456789") == std::string::npos)
       << got.error;
   EXPECT_TRUE(got.log.empty());
 }
