@@ -19,28 +19,11 @@ namespace {
 constexpr int kExitTimeoutMs = 60000;
 constexpr int kWindowTimeoutMs = 60000;
 
-std::string VersionDocument(const std::string& available) {
-  std::string doc = "<?xml version=\"1.0\"?>\r\n<Fotonota>\r\n";
-  if (!available.empty()) doc += "  <AppVersAvailable>" + available + "</AppVersAvailable>\r\n";
-  doc += "  <AppWebPage>http://www.example.com/fotonota</AppWebPage>\r\n</Fotonota>\r\n";
-  return doc;
-}
-
 // Answers a HEAD and a GET on one kept-alive connection, and the same on any further one.
 ConnectionScript ServeDocument(const std::string& document) {
   const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
                              std::to_string(document.size()) + "\r\n\r\n";
   return {.replies = {Reply(header), Reply(header + document)}};
-}
-
-std::vector<std::pair<std::string, std::string>> Config(const std::string& url,
-                                                        const std::string& name = "Fotonota") {
-  return {{"AppName", name},
-          {"AppDesc", "Editor di note con foto"},
-          {"AppVersLocal", "2.0.3.17"},
-          {"CompanyName", "Studio Esempio"},
-          {"CompanyWebsite", "http://www.example.com"},
-          {"AppUrlChk", url}};
 }
 
 // The image-format plugins mapped into a running process, by file name.

@@ -203,4 +203,21 @@ void InstalledProgram::WriteConfig(
 
 std::string BuiltProgram() { return std::string(ZENTROVA_E2E_BINARY_DIR) + "/zentrova"; }
 
+std::string VersionDocument(const std::string& available) {
+  std::string doc = "<?xml version=\"1.0\"?>\r\n<Fotonota>\r\n";
+  if (!available.empty()) doc += "  <AppVersAvailable>" + available + "</AppVersAvailable>\r\n";
+  doc += "  <AppWebPage>http://www.example.com/fotonota</AppWebPage>\r\n</Fotonota>\r\n";
+  return doc;
+}
+
+std::vector<std::pair<std::string, std::string>> Config(const std::string& url,
+                                                        const std::string& name) {
+  return {{"AppName", name},
+          {"AppDesc", "Editor di note con foto"},
+          {"AppVersLocal", "2.0.3.17"},
+          {"CompanyName", "Studio Esempio"},
+          {"CompanyWebsite", "http://www.example.com"},
+          {"AppUrlChk", url}};
+}
+
 }  // namespace zentrova::testing

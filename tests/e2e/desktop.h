@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -83,6 +84,14 @@ class InstalledProgram {
 
 // Path of the program built by this build tree.
 std::string BuiltProgram();
+
+// The example application's version document announcing `available`; without the
+// AppVersAvailable tag when `available` is empty.
+std::string VersionDocument(const std::string& available);
+
+// The example application's configuration tags, checking `url`, under the name `name`.
+std::vector<std::pair<std::string, std::string>> Config(const std::string& url,
+                                                        const std::string& name = "Fotonota");
 
 }  // namespace zentrova::testing
 

@@ -20,22 +20,6 @@ namespace {
 constexpr int kExitTimeoutMs = 60000;
 constexpr int kWindowTimeoutMs = 60000;
 
-std::string VersionDocument(const std::string& available) {
-  return "<?xml version=\"1.0\"?>\r\n<Fotonota>\r\n  <AppVersAvailable>" + available +
-         "</AppVersAvailable>\r\n  <AppWebPage>http://www.example.com/fotonota</AppWebPage>\r\n"
-         "</Fotonota>\r\n";
-}
-
-std::vector<std::pair<std::string, std::string>> Config(const std::string& url,
-                                                        const std::string& name) {
-  return {{"AppName", name},
-          {"AppDesc", "Editor di note con foto"},
-          {"AppVersLocal", "2.0.3.17"},
-          {"CompanyName", "Studio Esempio"},
-          {"CompanyWebsite", "http://www.example.com"},
-          {"AppUrlChk", url}};
-}
-
 // The connection number of an access log line ("CONNECTION REQUEST METHOD URI COOKIE").
 std::string ConnectionOf(const std::string& line) { return line.substr(0, line.find(' ')); }
 
