@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,16 +25,6 @@ class TlsSession {};
 
 namespace zentrova::http {
 namespace {
-
-// Asks the kernel to acknowledge what arrives at once instead of delaying the ACK. A server
-// that writes an answer's head and body in two sends, with Nagle's algorithm on, holds the
-// body until the head is acknowledged; a delayed ACK then stalls the answer for about 40 ms.
-// Linux leaves this mode again on its own (after our request goes out, for one), so it is
-// asked for before every wait and every read. A failure only costs that delay.
-void AcknowledgeAtOnce(int fd) {
-  const int on = 1;
-  (void)setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-}
 
 struct AddrInfoDeleter {
   void operator()(addrinfo* info) const { freeaddrinfo(info); }
@@ -143,10 +132,10 @@ void Socket::Write(const std::string& data) {
 }
 
 bool Socket::WaitReadable(int timeout_ms) {
+  AcknowledgeAtOnce(fd_);
 #if ZENTROVA_TLS
   if (tls_) return tls_->WaitReadable(timeout_ms);
 #endif
-  AcknowledgeAtOnce(fd_);
   const int ready = PollOne(fd_, POLLIN, timeout_ms);
   if (ready < 0) throw EIdSocketError(errno);
   return ready > 0;

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -47,10 +46,7 @@ int BioWrite(BIO* bio, const char* data, int size) {
 int BioRead(BIO* bio, char* buffer, int size) {
   BIO_clear_retry_flags(bio);
   const int fd = *static_cast<const int*>(BIO_get_data(bio));
-  // As the plain socket does: acknowledge at once, so that a server that sends in pieces
-  // is not held back by a delayed ACK.
-  const int on = 1;
-  (void)setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  AcknowledgeAtOnce(fd);
   for (;;) {
     const ssize_t count = ::recv(fd, buffer, static_cast<std::size_t>(size), 0);
     if (count >= 0) return static_cast<int>(count);
