@@ -1,0 +1,7 @@
+# The project's own scripts. The leftover check of CI (scripts/lib/subreaper.py) over
+# stand-in suites: a daemon that double-forks, one that ignores SIGTERM, a name with blanks,
+# a process still ending, a job another process starts meanwhile, a clean and a failing suite.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME leftover_check
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/subreaper_test.py)
+set_tests_properties(leftover_check PROPERTIES TIMEOUT 120 LABELS "scripts")
