@@ -6,6 +6,8 @@ namespace zentrova::http {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = AsciiLower(c);

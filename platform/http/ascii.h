@@ -14,6 +14,11 @@ namespace zentrova::http {
 char AsciiLower(char c);
 std::string Lower(std::string_view text);
 
+// Space, tab, line feed, vertical tab, form feed and carriage return: white space as the
+// "C" locale counts it, in any locale (std::isspace follows the process's locale, which Qt
+// sets from the environment).
+bool IsAsciiSpace(char c);
+
 // Equal when letter case is ignored.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

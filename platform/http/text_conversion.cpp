@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -55,21 +54,19 @@ bool IsXmlSubtype(std::string_view subtype) {
 std::string AttributeValue(std::string_view tag, std::string_view name) {
   std::size_t pos = 0;
   while (pos < tag.size()) {
-    while (pos < tag.size() &&
-           (std::isspace(static_cast<unsigned char>(tag[pos])) || tag[pos] == '/')) {
+    while (pos < tag.size() && (IsAsciiSpace(tag[pos]) || tag[pos] == '/')) {
       ++pos;
     }
     const std::size_t name_start = pos;
-    while (pos < tag.size() && tag[pos] != '=' &&
-           !std::isspace(static_cast<unsigned char>(tag[pos])) && tag[pos] != '/') {
+    while (pos < tag.size() && tag[pos] != '=' && !IsAsciiSpace(tag[pos]) && tag[pos] != '/') {
       ++pos;
     }
     const std::string attribute = Lower(tag.substr(name_start, pos - name_start));
-    while (pos < tag.size() && std::isspace(static_cast<unsigned char>(tag[pos]))) ++pos;
+    while (pos < tag.size() && IsAsciiSpace(tag[pos])) ++pos;
     std::string_view value;
     if (pos < tag.size() && tag[pos] == '=') {
       ++pos;
-      while (pos < tag.size() && std::isspace(static_cast<unsigned char>(tag[pos]))) ++pos;
+      while (pos < tag.size() && IsAsciiSpace(tag[pos])) ++pos;
       if (pos < tag.size() && (tag[pos] == '"' || tag[pos] == '\'')) {
         const char quote = tag[pos++];
         const auto end = tag.find(quote, pos);
@@ -77,7 +74,7 @@ std::string AttributeValue(std::string_view tag, std::string_view name) {
         pos = end == std::string_view::npos ? tag.size() : end + 1;
       } else {
         const std::size_t value_start = pos;
-        while (pos < tag.size() && !std::isspace(static_cast<unsigned char>(tag[pos]))) ++pos;
+        while (pos < tag.size() && !IsAsciiSpace(tag[pos])) ++pos;
         value = tag.substr(value_start, pos - value_start);
       }
     }
@@ -227,8 +224,7 @@ std::string HtmlMetaCharset(std::string_view body) {
   std::size_t pos = 0;
   while ((pos = FindNoCase(head, "<meta", pos)) != std::string_view::npos) {
     pos += 5;
-    if (pos < head.size() && !std::isspace(static_cast<unsigned char>(head[pos])) &&
-        head[pos] != '/') {
+    if (pos < head.size() && !IsAsciiSpace(head[pos]) && head[pos] != '/') {
       continue;
     }
     const auto close = head.find('>', pos);

@@ -58,6 +58,13 @@ TEST(AsciiTest, FindsWordsInAnyCase) {
   }
 }
 
+TEST(AsciiTest, WhiteSpaceIsTheCLocalesInAnyLocale) {
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) EXPECT_TRUE(IsAsciiSpace(c)) << int(c);
+  // A no-break space and NEL are white space in some locales' std::isspace, never here.
+  for (char c : {'\0', '\x1F', 'a', '\x85', '\xA0', '\xFF'})
+    EXPECT_FALSE(IsAsciiSpace(c)) << int(c);
+}
+
 TEST(AsciiTest, TrimsTheRightBytes) {
   const struct {
     std::string_view text, trimmed, blanks_trimmed;
