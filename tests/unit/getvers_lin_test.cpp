@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace zentrova {
 namespace {
@@ -51,11 +52,19 @@ TEST(ExtractVersionQuadTest, ReadsAsDocumented) {
   }
 }
 
+// The text is the caller's: it reads the same afterwards, whatever part of it was read. The
+// strings are not const, so a version that took them by reference and consumed them would
+// still compile and fail here.
 TEST(ExtractVersionQuadTest, LeavesCallersStringAlone) {
-  const std::string text = "1.2.3.4";
-  TVersionQuad quad;
-  ExtractVersionQuad(text, quad);
-  EXPECT_EQ(text, "1.2.3.4");
+  static_assert(
+      std::is_invocable_r_v<bool, decltype(&ExtractVersionQuad), const std::string&, TVersionQuad&>,
+      "a const text must be accepted");
+  for (const char* original : {"1.2.3.4", " 10 . 20.x", "1.2.3.4.5", "..", ""}) {
+    std::string text = original;
+    TVersionQuad quad;
+    ExtractVersionQuad(text, quad);
+    EXPECT_EQ(text, original);
+  }
 }
 
 TEST(SegmentToNumberTest, FollowsTheSegmentSyntax) {
