@@ -114,11 +114,12 @@ std::string SuiteMissing(const std::filesystem::path& dir) {
          "source tree)";
 }
 
-// The suite is always there in CI (CI=true), so there its absence fails the case; a clone
-// on its own skips it.
+// The suite (a case's request and its expected answer) is always there in CI (CI=true), so
+// there its absence fails the case; a clone on its own skips it.
 #define REQUIRE_SUITE(dir)                                   \
   do {                                                       \
-    if (!std::filesystem::exists((dir) / "0001-test")) {     \
+    if (!std::filesystem::exists((dir) / "0001-test") ||     \
+        !std::filesystem::exists((dir) / "0001-expected")) { \
       const char* ci = std::getenv("CI");                    \
       if (ci != nullptr && std::string_view(ci) == "true") { \
         FAIL() << SuiteMissing(dir);                         \
@@ -198,12 +199,6 @@ const std::map<std::string, std::string> kNotRun = {
 
 // Expiry dates that were in the future when the suite was written and are past now.
 const std::vector<std::string> kStaleExpiry = {"0002", "comma0006", "comma0007"};
-
-TEST(HttpStateTest, SuiteIsThere) {
-  const auto dir = SuiteDirectory();
-  REQUIRE_SUITE(dir);
-  EXPECT_TRUE(std::filesystem::exists(dir / "0001-expected")) << dir;
-}
 
 TEST(HttpStateTest, EveryApplicableCasePasses) {
   const auto dir = SuiteDirectory();
