@@ -1,7 +1,6 @@
 // The notification window in process on Qt's offscreen platform, built from its layout
-// description and shown with the texts the update check leaves in it. (The check itself
-// needs a configuration beside the executable and a version server; the end-to-end tests
-// run it with the real program.)
+// description and shown by the real creation handler, with the texts its update check leaves
+// in it (a configuration in a scratch folder, a scripted server on 127.0.0.1).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -45,13 +44,30 @@ constexpr QColor kLinkColour(0, 128, 192);
 constexpr QColor kRed(255, 0, 0);
 constexpr QColor kBlue(0, 0, 255);
 
+// The window as the real creation handler leaves it: the handler fixes the height and runs
+// the update check, here against a configuration beside the "executable" and a loopback
+// server that announces a newer version, so the check fills the labels and shows the window.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const std::string document =
+        "<r><AppVersAvailable>2.1.0.0</AppVersAvailable>"
+        "<AppWebPage>http://www.example.com/fotonota</AppWebPage></r>";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n";
+    testing::ScriptedServer server(
+        {{.replies = {testing::Reply(head), testing::Reply(head + document)}}});
+    config_dir_.Write("ZentrovaConfig.xml",
+                      "<c><AppName>Fotonota</AppName><AppDesc>Editor di note con foto</AppDesc>"
+                      "<AppVersLocal>2.0.3.17</AppVersLocal>"
+                      "<CompanyName>Studio Esempio</CompanyName>"
+                      "<CompanyWebsite>www.example.com</CompanyWebsite><AppUrlChk>" +
+                          server.Url("/version.xml") + "</AppUrlChk></c>");
+    Application.SetExeNameForTesting(config_dir_.path() + "/zentrova");
+    Application.ClearTerminatedForTesting();
     form_ = std::make_unique<TMainForm>();
-    // What the creation handler and the check do to the window before showing it.
-    form_->SetHeight(form_->Panel1.Height() + 20);
-    form_->lzentrova.SetCaption("Zentrova ");
+    form_->DoCreate();
+    ASSERT_TRUE(form_->Visible()) << "the check shows the window";
   }
 
   // Shows the window and waits until it is on screen and active.
@@ -70,6 +86,7 @@ class WindowTest : public ::testing::Test {
     return widget;
   }
 
+  testing::TempDir config_dir_;
   std::unique_ptr<TMainForm> form_;
 };
 
@@ -98,17 +115,18 @@ TEST_F(WindowTest, EveryControlStandsAndLooksAsDesigned) {
   } kControls[] = {
       {"Panel1", "MainForm", 0, 0, 374, 279, "", false, false, {}},
       {"Image1", "Panel1", 11, 16, 45, 40, "", false, false, {}},
-      {"Lappname", "Panel1", 67, 16, kAuto, kAuto, "Zentrova", true, false, {}},
-      {"Lappdesc", "Panel1", 67, 34, kAuto, kAuto, "Software Update notifier", false, false, {}},
-      {"Lappvers", "Panel1", 67, 53, kAuto, kAuto, "0.0.0.0", false, false, {}},
+      {"Lappname", "Panel1", 67, 16, kAuto, kAuto, "Fotonota", true, false, {}},
+      {"Lappdesc", "Panel1", 67, 34, kAuto, kAuto, "Editor di note con foto", false, false, {}},
+      {"Lappvers", "Panel1", 67, 53, kAuto, kAuto, "Versione in uso: 2.0.3.17", false, false, {}},
       {"Label1", "Panel1", 11, 80, kAuto, kAuto, "Produttore:", false, false, {}},
-      {"Label7", "Panel1", 88, 80, kAuto, kAuto, "Marbelto", false, false, {}},
+      {"Label7", "Panel1", 88, 80, kAuto, kAuto, "Studio Esempio", false, false, {}},
       {"Label2", "Panel1", 27, 96, kAuto, kAuto, "Sito web:", false, false, {}},
-      {"Label8", "Panel1", 88, 96, kAuto, kAuto, MakerWebAddress, false, true, kLinkColour},
+      {"Label8", "Panel1", 88, 96, kAuto, kAuto, "www.example.com", false, true, kLinkColour},
       {"GroupBox1", "Panel1", 13, 128, 349, 112, "Disponibile una nuova versione", true, false, {}},
-      {"Lappversavail", "GroupBox1", 6, 16, kAuto, kAuto, "Verifica in corso...", true, false,
+      {"Lappversavail", "GroupBox1", 6, 16, kAuto, kAuto, "Nuova versione: 2.1.0.0", true, false,
        kRed},
-      {"Lappwebpage", "GroupBox1", 6, 64, kAuto, kAuto, "Visita www", false, true, kBlue},
+      {"Lappwebpage", "GroupBox1", 6, 64, kAuto, kAuto, "Visita http://www.example.com/fotonota",
+       false, true, kBlue},
       {"Button1", "Panel1", 280, 248, 75, 25, "Chiudi", false, false, {}},
       {"Panel2", "MainForm", 0, 276, 374, 23, "", false, false, {}},
       {"lzentrova", "Panel2", 8, 4, kAuto, kAuto, "Zentrova ", true, true, kLinkColour},
@@ -154,55 +172,8 @@ TEST_F(WindowTest, EveryControlStandsAndLooksAsDesigned) {
   EXPECT_FALSE(button->autoDefault());
 }
 
-TEST(CheckedWindowTest, TheCreationHandlerLeavesA374x299WindowShowingTheCheck) {
-  // The real creation handler and update check: a configuration beside the "executable"
-  // and a loopback server announcing a newer version.
-  testing::TempDir dir;
-  const std::string document =
-      "<r><AppVersAvailable>2.1.0.0</AppVersAvailable>"
-      "<AppWebPage>http://www.example.com/fotonota</AppWebPage></r>";
-  const std::string response =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n";
-  testing::ScriptedServer server(
-      {{.replies = {testing::Reply(response), testing::Reply(response + document)}}});
-  dir.Write("ZentrovaConfig.xml",
-            "<c><AppName>Fotonota</AppName><AppDesc>Editor di note con foto</AppDesc>"
-            "<AppVersLocal>2.0.3.17</AppVersLocal><CompanyName>Studio Esempio</CompanyName>"
-            "<CompanyWebsite>www.example.com</CompanyWebsite><AppUrlChk>" +
-                server.Url("/version.xml") + "</AppUrlChk></c>");
-  Application.SetExeNameForTesting(dir.path() + "/zentrova");
-  Application.ClearTerminatedForTesting();
-  TMainForm form;
-  form.DoCreate();
-  ASSERT_TRUE(form.Visible());
-  QWidget* window = form.Handle();
-  EXPECT_EQ(window->size(), QSize(374, 299));
-  EXPECT_EQ(window->findChild<QWidget*>("Panel1")->geometry(), QRect(0, 0, 374, 279));
-  EXPECT_EQ(window->findChild<QWidget*>("Panel2")->geometry(), QRect(0, 276, 374, 23));
-  EXPECT_EQ(window->windowTitle(), "Fotonota - Zentrova");
-  const struct {
-    const char* label;
-    const char* text;
-  } kTexts[] = {
-      {"Lappname", "Fotonota"},
-      {"Lappdesc", "Editor di note con foto"},
-      {"Lappvers", "Versione in uso: 2.0.3.17"},
-      {"Label7", "Studio Esempio"},
-      {"Label8", "www.example.com"},
-      {"Lappversavail", "Nuova versione: 2.1.0.0"},
-      {"Lappwebpage", "Visita http://www.example.com/fotonota"},
-      {"lzentrova", "Zentrova "},
-  };
-  for (const auto& t : kTexts) {
-    auto* label = window->findChild<QLabel*>(t.label);
-    ASSERT_NE(label, nullptr) << t.label;
-    EXPECT_EQ(label->text(), t.text);
-    EXPECT_EQ(label->size(), label->sizeHint()) << t.label << ": sized to the new text";
-  }
-}
-
+// 299 pixels high, as the creation handler fixes it: the top panel's height and 20 more.
 TEST_F(WindowTest, FixedDialogFrameKeptAboveAndCentredOnTheDesktop) {
-  form_->SetCaption("Fotonota - Zentrova");
   QWidget* window = ShowWindow();
   EXPECT_EQ(window->size(), QSize(374, 299));
   EXPECT_EQ(window->minimumSize(), QSize(374, 299));
