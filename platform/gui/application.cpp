@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gui/desktop_session.h"
@@ -16,10 +17,29 @@ namespace zentrova::gui {
 
 TApplication Application;
 
-void TApplication::QtMessageHandler(QtMsgType type, const QMessageLogContext&,
+namespace {
+
+// True when the user asked Qt to talk (QT_LOGGING_RULES set, or QT_DEBUG_PLUGINS other than
+// 0, as Qt reads it): then its messages are what they want to see, to find out why no window
+// appears, say.
+bool QtDiagnosticsAsked() {
+  const char* rules = std::getenv("QT_LOGGING_RULES");
+  const char* plugins = std::getenv("QT_DEBUG_PLUGINS");
+  return (rules != nullptr && *rules != '\0') ||
+         (plugins != nullptr && *plugins != '\0' && std::string_view(plugins) != "0");
+}
+
+}  // namespace
+
+void TApplication::QtMessageHandler(QtMsgType type, const QMessageLogContext& context,
                                     const QString& message) {
-  // The program logs nothing: what Qt has to say along the way (an unset XDG_RUNTIME_DIR,
-  // a display it could not reach before it tries the next platform) is not for the user.
+  // Unless asked, the program logs nothing: what Qt has to say along the way (an unset
+  // XDG_RUNTIME_DIR, a display it could not reach before it tries the next platform) is not
+  // for the user.
+  if (type != QtFatalMsg && QtDiagnosticsAsked()) {
+    std::fprintf(stderr, "%s\n",
+                 qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+  }
   if (type != QtFatalMsg) {
     // Qt says this just before it ends the process with a status of its own, when the X
     // server or the Wayland compositor went away (as at log-out). The program's exit status

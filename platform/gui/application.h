@@ -74,7 +74,7 @@ class TApplication {
  private:
   // Qt's messages. Every one is dropped but a fatal one (no display, say), which ends the
   // process with status 0 after writing it and the error about to be shown, if any, to
-  // stderr.
+  // stderr. When QT_LOGGING_RULES or QT_DEBUG_PLUGINS is set, every one goes to stderr.
   static void QtMessageHandler(QtMsgType type, const QMessageLogContext& context,
                                const QString& message);
 

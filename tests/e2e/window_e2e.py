@@ -393,11 +393,26 @@ def case_opener_fails(s, args):
 
 def case_quiet(s, args):
     """The program logs nothing: standard error stays empty, whatever the toolkit has to say
-    (here: no XDG_RUNTIME_DIR), and carries an error's text only when no display can show
-    the box."""
+    (here: no XDG_RUNTIME_DIR), unless the user asks the toolkit to talk, and carries an
+    error's text only when no display can show the box."""
     s.click(BUTTON1)
     check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
     check(s.stderr() == b"", f"a window run writes nothing to stderr: {s.stderr()!r}")
+
+    # Asked for, Qt's own messages come through: with QT_DEBUG_PLUGINS=1, its plugin loader's
+    # lines, as a user would see them who looks into a window that does not appear.
+    asked_path = os.path.join(s.tmp, "stderr-asked")
+    with open(asked_path, "wb") as asked:
+        s.program.start(dict(s.app_env, QT_DEBUG_PLUGINS="1"), stderr=asked)
+    s.window = wait_until(s._find_window, timeout=60)
+    check(bool(s.window), "the window appears with QT_DEBUG_PLUGINS=1")
+    if s.window:
+        s.click(BUTTON1)
+    check(s.wait_exit(10) == 0, "'Chiudi' ends that run with status 0")
+    with open(asked_path, "rb") as asked:
+        said = asked.read()
+    check(b"qt.core.plugin.factoryloader: " in said and b"libqxcb.so" in said,
+          f"with QT_DEBUG_PLUGINS=1 Qt's plugin lines come through: {said[:300]!r}")
 
     config = os.path.join(s.tmp, "app", "ZentrovaConfig.xml")
     with open(config) as f:
