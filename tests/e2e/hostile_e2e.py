@@ -576,10 +576,27 @@ NO_TLS_CASES = [
 
 # ---------------------------------------------------------------- running
 
-def windows_named(display, pattern):
-    result = subprocess.run(["xdotool", "search", "--name", pattern], capture_output=True,
+def windows_named(display, pattern, visible=False):
+    result = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if visible else []) +
+                            ["--name", pattern], capture_output=True,
                             text=True, env=dict(os.environ, DISPLAY=display), timeout=10)
     return result.stdout.split()
+
+
+def answer_box(display, box, key, timeout=2):
+    """Gives the box the input focus, waits until it has it (it may not be mapped yet), then
+    presses `key`. False when the box never took the focus."""
+    env = dict(os.environ, DISPLAY=display)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        subprocess.run(["xdotool", "windowfocus", box], env=env, capture_output=True, timeout=10)
+        focused = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True,
+                                 text=True, timeout=10).stdout.strip()
+        if focused == box:
+            subprocess.run(["xdotool", "key", key], env=env, timeout=10)
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def run_case(case, program, box_spy=None):
@@ -644,6 +661,7 @@ def run_case(case, program, box_spy=None):
 
         box_seen = False
         window_seen = False
+        answered_at = None
         status = None
         rusage = None
         deadline = start + case.seconds
@@ -655,11 +673,13 @@ def run_case(case, program, box_spy=None):
             if windows_named(display, " - Zentrova$"):
                 window_seen = True
             boxes = windows_named(display, "^Zentrova$")
-            if boxes and not box_seen:
-                box_seen = True
-                time.sleep(0.3)
-                subprocess.run(["xdotool", "windowfocus", "--sync", boxes[-1], "key", case.answer],
-                               env=dict(os.environ, DISPLAY=display), timeout=10)
+            box_seen = box_seen or bool(boxes)
+            # The key goes to the box once it has the focus; a box still on screen a few
+            # seconds after its answer did not get it, and is answered again.
+            if boxes and (answered_at is None or (time.monotonic() - answered_at > 3 and
+                                                  windows_named(display, "^Zentrova$", True))):
+                if answer_box(display, boxes[-1], case.answer):
+                    answered_at = time.monotonic()
             time.sleep(0.1)
         elapsed = time.monotonic() - start
         if status is None:
