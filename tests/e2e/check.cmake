@@ -6,5 +6,5 @@ target_link_libraries(zentrova_e2e_support PUBLIC X11::X11 zentrova_test_support
 target_compile_definitions(zentrova_e2e_support PRIVATE ZENTROVA_E2E_BINARY_DIR="${PROJECT_BINARY_DIR}")
 
 zentrova_unit_test(check_e2e_test SOURCES e2e/check_e2e_test.cpp
-                   LIBS zentrova_e2e_support)
+                   LIBS zentrova_e2e_support LABELS tls)
 add_dependencies(check_e2e_test zentrova)

@@ -12,16 +12,25 @@ execute_process(COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --list 
                 COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zentrova_hostile_script})
 string(REPLACE "\n" ";" zentrova_hostile_cases "${zentrova_hostile_cases}")
+# The cases only a program with the TLS layer runs also carry the label tls.
+execute_process(COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --list
+                OUTPUT_VARIABLE zentrova_hostile_plain_cases OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" zentrova_hostile_plain_cases "${zentrova_hostile_plain_cases}")
 foreach(case ${zentrova_hostile_cases})
   add_test(NAME hostile.${case}
            COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --program $<TARGET_FILE:zentrova>
                    --box-spy $<TARGET_FILE:hostile_box_spy> --case ${case} ${zentrova_hostile_tls})
-  set_tests_properties(hostile.${case} PROPERTIES TIMEOUT 180 LABELS hostile)
+  set(labels hostile)
+  if(NOT case IN_LIST zentrova_hostile_plain_cases)
+    list(APPEND labels tls)
+  endif()
+  set_tests_properties(hostile.${case} PROPERTIES TIMEOUT 180 LABELS "${labels}")
 endforeach()
 
 # The HTTP client itself against hostile servers, with time-outs short enough to test.
 zentrova_unit_test(hostile_client_test SOURCES e2e/hostile_client_test.cpp
-                   LIBS zentrova_http zentrova_test_support)
+                   LIBS zentrova_http zentrova_test_support LABELS tls)
 
 # Preloaded into the program by hostile_e2e.py to read the message box's title and text.
 # Built without the sanitizers even in a sanitizer build: it only forwards one call.

@@ -5,7 +5,7 @@ if(NOT ZENTROVA_SANITIZE)
   add_test(NAME package_deb_install
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${PROJECT_BINARY_DIR})
   set_tests_properties(package_deb_install PROPERTIES
-    SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK system_packages)
+    SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK system_packages LABELS tls)
 endif()
 
 # `cmake --install` under a user's own prefix and, through DESTDIR, under /usr: where the

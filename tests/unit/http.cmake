@@ -1,20 +1,22 @@
-# Tests of the HTTP client (platform/http) and of the scripted server.
-zentrova_unit_test(url_test SOURCES unit/url_test.cpp LIBS zentrova_http)
+# Tests of the HTTP client (platform/http) and of the scripted server. The client's tests carry
+# the label tls: the build with the TLS layer runs them again.
+zentrova_unit_test(url_test SOURCES unit/url_test.cpp LIBS zentrova_http LABELS tls)
 zentrova_unit_test(request_test SOURCES unit/request_test.cpp LIBS zentrova_http)
 zentrova_unit_test(response_reader_test SOURCES unit/response_reader_test.cpp LIBS zentrova_http)
 zentrova_unit_test(ascii_test SOURCES unit/ascii_test.cpp LIBS zentrova_http)
-zentrova_unit_test(parsed_cookie_test SOURCES unit/parsed_cookie_test.cpp LIBS zentrova_http)
+zentrova_unit_test(parsed_cookie_test SOURCES unit/parsed_cookie_test.cpp LIBS zentrova_http
+                   LABELS tls)
 zentrova_unit_test(cookie_jar_test SOURCES unit/cookie_jar_test.cpp
-                   LIBS zentrova_http zentrova_test_support)
+                   LIBS zentrova_http zentrova_test_support LABELS tls)
 zentrova_unit_test(text_conversion_test SOURCES unit/text_conversion_test.cpp LIBS zentrova_http)
 zentrova_unit_test(scripted_server_test SOURCES unit/scripted_server_test.cpp
                    LIBS zentrova_test_support)
 zentrova_unit_test(socket_test SOURCES unit/socket_test.cpp
-                   LIBS zentrova_http zentrova_test_support)
+                   LIBS zentrova_http zentrova_test_support LABELS tls)
 zentrova_unit_test(idhttp_test SOURCES unit/idhttp_test.cpp
-                   LIBS zentrova_http zentrova_test_support)
+                   LIBS zentrova_http zentrova_test_support LABELS tls)
 zentrova_unit_test(idhttp_real_servers_test SOURCES unit/idhttp_real_servers_test.cpp
-                   LIBS zentrova_http zentrova_test_support)
+                   LIBS zentrova_http zentrova_test_support LABELS tls)
 
 # https: a test CA made with the openssl command line, a TLS front for the scripted server,
 # and the client over TLS. Only with the TLS layer.
@@ -24,5 +26,5 @@ if(ZENTROVA_TLS)
     ${PROJECT_SOURCE_DIR}/tests/support/tls_front.cpp)
   target_link_libraries(zentrova_tls_test_support PUBLIC zentrova_test_support OpenSSL::SSL)
   zentrova_unit_test(idhttp_tls_test SOURCES unit/idhttp_tls_test.cpp
-                     LIBS zentrova_http zentrova_tls_test_support)
+                     LIBS zentrova_http zentrova_tls_test_support LABELS tls)
 endif()
