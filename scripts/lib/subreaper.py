@@ -129,21 +129,30 @@ def end_all(root):
     return not settle(root, 0)
 
 
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
 def run(command):
     """Runs `command` and reaps orphans until it ends; its exit status."""
-    pid = os.posix_spawnp(command[0], command, os.environ,
-                          setsigdef=(signal.SIGINT, signal.SIGTERM, signal.SIGHUP))
     # An interrupt from the terminal reaches the command's whole process group anyway; one
-    # meant for us alone is passed on. Either way, the check afterwards still runs.
-    forward = lambda signum, _frame: os.kill(pid, signum)
-    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    # meant for us alone is passed on. Either way, the check afterwards still runs, and is
+    # not interrupted: it ends within seconds and ends what the command left.
+    running = []
+    forward = lambda signum, _frame: running and os.kill(running[0], signum)
+    for signum in STOP_SIGNALS:
         signal.signal(signum, forward)
+    try:
+        pid = os.posix_spawnp(command[0], command, os.environ, setsigdef=STOP_SIGNALS)
+    except OSError as error:
+        print(f"subreaper: cannot run {command[0]}: {error.strerror}", file=sys.stderr)
+        return 127
+    running.append(pid)
     while True:
-        try:
-            ended, status = os.waitpid(-1, 0)
-        except InterruptedError:
-            continue
+        ended, status = os.waitpid(-1, 0)
         if ended == pid:
+            running.clear()  # its pid may be used again from now on
+            for signum in STOP_SIGNALS:
+                signal.signal(signum, signal.SIG_IGN)
             return os.waitstatus_to_exitcode(status)
 
 
