@@ -9,67 +9,19 @@ started before the next case begins.
 Usage: run_lock_e2e.py --zentrova PATH
 """
 import argparse
-import http.server
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 
-from desktop_session import (ProgramCopy, RecordingOpener, VersionServer, VirtualDisplay, check,
-                             exit_status, fotonota_fields, session_env, stop, version_document,
-                             wait_until)
+from desktop_session import (CHIUDI_BUTTON, COMPANY_SITE_LINK, ProgramCopy, RecordingOpener,
+                             VersionServer, VirtualDisplay, check, exit_status, fotonota_fields,
+                             session_env, stop, version_document, wait_until)
 
-# Points in the window's client area: the button "Chiudi", and the maker's web site, a link.
-BUTTON1 = (280 + 37, 248 + 12)
-LABEL8 = (88 + 10, 96 + 7)
 # How long a start may take on a loaded machine: a hang guard, not a measure.
 START_TIMEOUT_S = 60
-
-
-class GatedVersionServer:
-    """Announces a newer version on 127.0.0.1, but holds every GET until open() is called, so
-    that a run can be caught in the middle of its check."""
-
-    def __init__(self):
-        body = version_document("http://127.0.0.1:9/").encode()
-        self.gate = threading.Event()
-        self.got_get = threading.Event()
-        gate, got_get = self.gate, self.got_get
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def do_HEAD(self):
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-
-            def do_GET(self):
-                got_get.set()
-                gate.wait(START_TIMEOUT_S)
-                self.do_HEAD()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}/version.xml"
-
-    def open(self):
-        self.gate.set()
-
-    def close(self):
-        self.gate.set()
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class Desktop:
@@ -88,7 +40,7 @@ class Desktop:
             self.display = VirtualDisplay(env=session_env(self.tmp), window_manager=True,
                                           log_dir=self.tmp)
             self.server = VersionServer(version_document("http://127.0.0.1:9/"))
-            self.gated = GatedVersionServer()
+            self.gated = VersionServer(version_document("http://127.0.0.1:9/"), hold_gets=True)
         except BaseException:
             self.close()
             raise
@@ -115,14 +67,7 @@ class Desktop:
 
     def windows(self, app_name="Fotonota"):
         """The viewable windows whose title is the application's."""
-        pattern = "^" + app_name + " - Zentrova$"
-        return [w for w in self.display.x(["xdotool", "search", "--name", pattern]).split()
-                if "IsViewable" in self.display.x(["xwininfo", "-id", w])]
-
-    def click(self, wid, point):
-        x, y, _, _ = self.display.client_geometry(wid)
-        self.display.x(["xdotool", "mousemove", "--sync", str(x + point[0]),
-                        str(y + point[1]), "click", "1"])
+        return self.display.viewable_windows(app_name + " - Zentrova")
 
     def end_case(self):
         for proc in self.procs:
@@ -164,7 +109,7 @@ def case_while_checking(d):
     second = d.start(copy)
     wait_until(lambda: second.poll() is not None, timeout=10)
     check(second.poll() == 0, f"a second run while the first checks ends with 0: {second.poll()}")
-    d.gated.open()
+    d.gated.release()
     check(one_window(d) and first.poll() is None, "the first run then shows the one window")
 
 
@@ -193,14 +138,14 @@ def case_browser_outlives(d):
     first = d.start(copy)
     check(one_window(d), "a window")
     copy.opener.linger()
-    d.click(d.windows()[0], LABEL8)
+    d.display.click_when_painted(d.windows()[0], COMPANY_SITE_LINK)
     lingering = wait_until(copy.opener.lingering, timeout=15)
     check(bool(lingering), "a browser stand-in is running")
     runs = copy.opener.runs()
     fds = [fd for _, run_fds in runs.values() for fd in run_fds]
     check(runs and not any("/zentrova/config-" in fd for fd in fds),
           f"the browser holds no lock file: {fds}")
-    d.click(d.windows()[0], BUTTON1)
+    d.display.click_when_painted(d.windows()[0], CHIUDI_BUTTON)
     wait_until(lambda: first.poll() is not None, timeout=10)
     check(first.poll() == 0, f"'Chiudi' ends the run: {first.poll()}")
     check(bool(lingering) and os.path.exists(f"/proc/{lingering[0]}"),
