@@ -42,6 +42,7 @@ INSTALLED_VERSION = "2.0.3.17"  # AppVersLocal of the installed example configur
 ELAPSE_TIMEOUT_S = 25
 START_TIMEOUT_S = 30
 INNER_TIMEOUT_S = 240
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
 
 SESSION_TARGET = """[Unit]
 Description=Stand-in for a desktop's session target
@@ -365,7 +366,12 @@ def steps(s, d):
     enabled = s.systemctl("enable", "zentrova.service", "zentrova.timer")
     check(enabled.returncode == 0, "systemctl --user enable"
           + ("" if enabled.returncode == 0 else f": {enabled.stderr.strip()}"))
-    s.systemctl("set-environment", f"DISPLAY={d.display.name}", f"PATH={d.opener.bin}:/usr/bin:/bin")
+    # What a desktop hands the user manager at log-in; a sanitized build also gets its
+    # options (the leak suppressions among them), as the other end-to-end tests pass them.
+    sanitizer = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES
+                 if name in os.environ]
+    s.systemctl("set-environment", f"DISPLAY={d.display.name}",
+                f"PATH={d.opener.bin}:/usr/bin:/bin", *sanitizer)
 
     # Log-in: the desktop's session target brings graphical-session.target up.
     s.systemctl("start", "test-session.target")
