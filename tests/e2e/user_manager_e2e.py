@@ -377,6 +377,10 @@ def steps(s, d):
     s.systemctl("start", "test-session.target")
     count(d, 1, "log-in")
     check(s.prop("zentrova.timer", "ActiveState") == "active", "the timer runs with the session")
+    lock_dir = os.path.join(s.runtime, "zentrova")
+    locks = os.listdir(lock_dir) if os.path.isdir(lock_dir) else []
+    check(len(locks) == 1, f"the service's run holds its lock in the user's runtime directory: "
+          f"{locks}")
 
     # The timer elapses while the window is open: the check that runs goes on alone.
     pid = s.prop("zentrova.service", "MainPID")
