@@ -39,6 +39,8 @@ bool IsExistingNonDirectory(const std::string& path);
 
 }  // namespace
 
+std::string ConfigFilePath() { return ExeDirectory() + kConfigFileName; }
+
 TMainForm::TMainForm() : gui::TForm("Zentrova", 374, 342) {
   IdHTTP1.OnWorkEnd = [this](http::TIdHTTP& sender, http::TWorkMode mode) {
     IdHTTP1WorkEnd(sender, mode);
@@ -61,7 +63,7 @@ void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
   const std::string dir = ExeDirectory();
 
   Conf = std::make_unique<gui::TStringList>();
-  Conf->LoadFromFile(dir + kConfigFileName);
+  Conf->LoadFromFile(ConfigFilePath());
 
   const std::string icon_path = dir + GetValueFromTag("AppIcon", Conf->Text());
   if (IsExistingNonDirectory(icon_path)) {

@@ -22,6 +22,10 @@ extern const char* const MakerWebAddress;
 // The configuration's lines, loaded by the update check and kept until the process ends.
 extern std::unique_ptr<gui::TStringList> Conf;
 
+// The configuration file the update check reads: ZentrovaConfig.xml in the directory of the
+// running executable, or in the working directory when that is unknown.
+std::string ConfigFilePath();
+
 class TMainForm : public gui::TForm {
  public:
   TMainForm();

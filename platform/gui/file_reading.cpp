@@ -7,32 +7,12 @@
 
 #include <cerrno>
 
+#include "platform/gui/scoped_fd.h"
+
 namespace zentrova::gui {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 int OpenRegularFileForReading(const std::string& path, bool shared_lock) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) throw EFOpenError(path);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(path);
@@ -43,7 +23,7 @@ int OpenRegularFileForReading(const std::string& path, bool shared_lock) {
 }
 
 std::string ReadAllAndClose(int raw_fd, const std::string& path) {
-  Fd fd(raw_fd);
+  ScopedFd fd(raw_fd);
   std::string bytes;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));

@@ -2,9 +2,11 @@
 """The autostart entry's command line, run as a desktop session runs it at log-in.
 
 The Exec value is unquoted by the rules of desktop entries and started with a PATH that
-holds only stand-ins: `zentrova` records when it was started, `nm-online` answers as each
-case says (or is missing). The entry must start the program once the network is up, or
-after a bounded wait, never later and never twice.
+holds only stand-ins: `zentrova` records when it was started, `nm-online` and `systemctl`
+answer as each case says (or are missing). The entry must ask a user manager to start the
+daily timer, quietly and within a bound, and start the program once the network is up, or
+after a bounded wait, never later and never twice. systemd's autostart generator must make
+no unit of it.
 
 Usage: autostart_e2e.py --entry PATH
 """
@@ -81,19 +83,26 @@ def split_exec(value):
     return args
 
 
-# What nm-online does in each case: None when there is none on PATH.
-NM_ONLINE = {
-    "no NetworkManager": None,
-    "connected at once": "exit 0\n",
-    "network up after 3 s": "/bin/sleep 3\n",
-    "no network within its timeout": "exit 1\n",
+# Each case: what nm-online does, and what systemctl does; None when there is none on PATH.
+NEVER_ANSWERS = "trap '' TERM\nexec /bin/sleep 1000\n"
+CASES = {
+    "no NetworkManager": (None, None),
+    "connected at once": ("exit 0\n", None),
+    "network up after 3 s": ("/bin/sleep 3\n", None),
+    "no network within its timeout": ("exit 1\n", None),
     # Ignores its -t and SIGTERM alike (an ignored signal stays ignored across exec): only
     # the bound of the entry ends it.
-    "never answers": "trap '' TERM\nexec /bin/sleep 1000\n",
+    "never answers": (NEVER_ANSWERS, None),
+    "a user manager starts the timer": ("exit 0\n", "exit 0\n"),
+    "no user manager": (None, "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n"),
+    "no such unit": (None, "echo 'Failed to start zentrova.timer: Unit not found.' >&2\nexit 5\n"),
+    "a user manager that does not answer": (None, NEVER_ANSWERS),
 }
+# The entry's bound for systemctl: timeout -k 2 10.
+SYSTEMCTL_WORST_WAIT = 12
 
 
-def run_case(argv, name, script, work):
+def run_case(argv, name, script, systemctl, work):
     bin_dir = os.path.join(work, "bin")
     log = os.path.join(work, "log")
     os.makedirs(bin_dir)
@@ -105,6 +114,8 @@ def run_case(argv, name, script, work):
                              f"/bin/mv {log}/zentrova.tmp {log}/zentrova\n"}
     if script is not None:
         stand_ins["nm-online"] = (f"echo \"$$ $*\" > {log}/nm-online.args\n" + script)
+    if systemctl is not None:
+        stand_ins["systemctl"] = (f"echo \"$$ $*\" > {log}/systemctl.args\n" + systemctl)
     for tool, body in stand_ins.items():
         path = os.path.join(bin_dir, tool)
         with open(path, "w") as f:
@@ -134,8 +145,23 @@ def run_case(argv, name, script, work):
     check(argc == "0", f"{name}: the program gets no arguments ({argc})")
     check(proc.returncode == 0, f"{name}: the entry ends with the program's status "
           f"({proc.returncode})")
+    systemctl_args = os.path.join(log, "systemctl.args")
+    if systemctl is not None:
+        check(output == "", f"{name}: systemctl's messages stay out of the log ({output!r})")
+        pid, args = "", None
+        if os.path.exists(systemctl_args):
+            with open(systemctl_args) as f:
+                pid, _, args = f.read().strip().partition(" ")
+        check(args == "--user start --no-block zentrova.timer",
+              f"{name}: the user manager is asked to start the timer, without waiting ({args})")
+        check(not pid or not running(int(pid)),
+              f"{name}: systemctl is gone when the program starts")
     nm_args = os.path.join(log, "nm-online.args")
-    if script is None:
+    if systemctl == NEVER_ANSWERS:
+        check(SYSTEMCTL_WORST_WAIT - 3 <= waited <= SYSTEMCTL_WORST_WAIT + SLACK,
+              f"{name}: the program starts after the entry's bound for systemctl "
+              f"({waited:.1f} s)")
+    elif script is None:
         check(not os.path.exists(nm_args) and waited < 5,
               f"{name}: the program starts at once ({waited:.1f} s)")
     else:
@@ -151,6 +177,33 @@ def run_case(argv, name, script, work):
               f"{name}: the program starts within the bound ({waited:.1f} s)")
     print(f"{name}: program started after {waited:.1f} s, entry ended after "
           f"{ended - started:.1f} s")
+
+
+GENERATOR = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
+
+
+def check_generator(entry):
+    """systemd's generator, run on the entry installed for every user, makes no unit of it:
+    where the user manager starts autostart entries, the units do the entry's work."""
+    work = tempfile.mkdtemp(prefix="zentrova-generator-")
+    try:
+        os.makedirs(os.path.join(work, "xdg", "autostart"))
+        shutil.copyfile(entry, os.path.join(work, "xdg", "autostart", "zentrova.desktop"))
+        out = [os.path.join(work, "out", d) for d in ("normal", "early", "late")]
+        for d in out:
+            os.makedirs(d)
+        env = {"HOME": work, "XDG_CONFIG_HOME": os.path.join(work, "config"),
+               "XDG_CONFIG_DIRS": os.path.join(work, "xdg"), "SYSTEMD_LOG_LEVEL": "debug"}
+        result = subprocess.run([GENERATOR, *out], env=env, capture_output=True, text=True,
+                                timeout=60)
+        made = [os.path.relpath(os.path.join(d, f), work)
+                for d in out for _, _, files in os.walk(d) for f in files]
+        read = result.returncode == 0 and "zentrova.desktop" in result.stderr
+        check(read, f"the generator read the entry (status {result.returncode})"
+              + ("" if read else f": {result.stderr.strip()!r}"))
+        check(made == [], f"the generator makes no unit of the entry: {made}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -171,10 +224,14 @@ def main():
     check(not any(a.startswith("%") or "%" in a for a in argv),
           "the command line has no field codes")
 
-    for name, script in NM_ONLINE.items():
+    check(entry.get("X-systemd-skip") == "true",
+          "desktops that start graphical-session.target leave the entry to the units: "
+          f"X-systemd-skip={entry.get('X-systemd-skip')}")
+    check_generator(args.entry)
+    for name, (script, systemctl) in CASES.items():
         work = tempfile.mkdtemp(prefix="zentrova-autostart-")
         try:
-            run_case(argv, name, script, work)
+            run_case(argv, name, script, systemctl, work)
         finally:
             shutil.rmtree(work, ignore_errors=True)
     return exit_status()

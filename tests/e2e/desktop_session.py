@@ -109,6 +109,20 @@ class XTools:
                 return wid
         return None
 
+    def viewable_windows(self, title):
+        """Every viewable window whose name is exactly `title`."""
+        pattern = "^" + re.escape(title) + "$"
+        return [wid for wid in self.x(["xdotool", "search", "--name", pattern]).split()
+                if "IsViewable" in self.x(["xwininfo", "-id", wid])]
+
+    def click_when_painted(self, wid, client_point):
+        """Clicks at a point of the window's client area once the window is painted (a click
+        that comes before the program has drawn it may find no widget under it)."""
+        self.settled_window_image(wid)
+        x, y, _, _ = self.client_geometry(wid)
+        self.x(["xdotool", "mousemove", "--sync", str(x + client_point[0]),
+                str(y + client_point[1]), "click", "1"])
+
     def client_geometry(self, wid):
         """(x, y, width, height) of the window's client area in root coordinates."""
         info = self.x(["xwininfo", "-id", wid])
@@ -330,6 +344,11 @@ def _is_ours(pid, bin_dir):
 
 # ---------------------------------------------------------------- the program and its server
 
+# Points in the notification window's client area: the button "Chiudi", and the maker's web
+# site under "Sito web:", a link.
+CHIUDI_BUTTON = (280 + 37, 248 + 12)
+COMPANY_SITE_LINK = (88 + 10, 96 + 7)
+
 def version_document(web_page, version="2.1.0.0"):
     """The example application's version document, announcing `version` at `web_page`."""
     return (f"<Fotonota>\n<AppVersAvailable>{version}</AppVersAvailable>\n"
@@ -338,10 +357,18 @@ def version_document(web_page, version="2.1.0.0"):
 
 class VersionServer:
     """Answers HEAD and GET of any path on 127.0.0.1 with `document`; the kernel picks the
-    port."""
+    port. With `hold_gets`, every GET waits until release() (or close()), so that a run can
+    be caught in the middle of its check; `got_get` is set when the first one comes."""
 
-    def __init__(self, document):
+    HOLD_LIMIT_S = 120  # a forgotten release() must not hold a handler thread for ever
+
+    def __init__(self, document, hold_gets=False):
         body = document.encode()
+        self.released = threading.Event()
+        self.got_get = threading.Event()
+        if not hold_gets:
+            self.released.set()
+        released, got_get = self.released, self.got_get
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_HEAD(self):
@@ -351,6 +378,8 @@ class VersionServer:
                 self.end_headers()
 
             def do_GET(self):
+                got_get.set()
+                released.wait(VersionServer.HOLD_LIMIT_S)
                 self.do_HEAD()
                 self.wfile.write(body)
 
@@ -365,7 +394,12 @@ class VersionServer:
     def url(self, path="/version.xml"):
         return f"http://127.0.0.1:{self.port}{path}"
 
+    def release(self):
+        """Lets held GETs, and every later one, be answered."""
+        self.released.set()
+
     def close(self):
+        self.released.set()
         self.server.shutdown()
         self.server.server_close()
 

@@ -75,6 +75,22 @@ done
   = 0000008000000080 ] || fail "the installed icon is not 128x128"
 zcat /usr/share/man/man1/zentrova.1.gz | grep -q '^\.TH ZENTROVA 1' || fail "man page is not zentrova(1)"
 
+# The systemd user units: installed, passing systemd's own check without a word (it only
+# warns about an unknown key or a missing program), and enabled for no one.
+units=/usr/lib/systemd/user
+for unit in zentrova.service zentrova-daily.service zentrova.timer; do
+  [ -s "$units/$unit" ] || fail "$units/$unit is missing or empty"
+done
+grep -qx "ExecStart=/usr/bin/zentrova" "$units/zentrova.service" ||
+  fail "zentrova.service does not start /usr/bin/zentrova"
+mkdir "$work/runtime"
+verify=$(env -i HOME="$work" XDG_RUNTIME_DIR="$work/runtime" PATH=/usr/bin:/bin \
+         systemd-analyze --user verify "$units/zentrova.service" "$units/zentrova-daily.service" \
+         "$units/zentrova.timer" 2>&1) || fail "systemd-analyze verify failed: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify says: $verify"
+enabled=$(find /etc/systemd/user -name 'zentrova*' 2>/dev/null)
+[ -z "$enabled" ] || fail "the package enabled units: $enabled"
+
 # 3. Serve a version document on 127.0.0.1, on a port the kernel picks, over HTTP/1.1 with
 # keep-alive as common web servers do. It logs one line per request on stderr.
 mkdir "$work/www"
@@ -151,7 +167,8 @@ dpkg -r zentrova >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r
 dpkg -P zentrova >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P failed"; }
 installed=0
 for f in /usr/bin/zentrova /usr/lib/zentrova /etc/zentrova /usr/share/applications/zentrova.desktop \
-         /usr/share/man/man1/zentrova.1.gz /usr/share/doc/zentrova; do
+         /usr/share/man/man1/zentrova.1.gz /usr/share/doc/zentrova $units/zentrova.service \
+         $units/zentrova-daily.service $units/zentrova.timer; do
   [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg -P"
 done
 echo "PASS: built, installed, ran and removed $(basename "$deb")"

@@ -1,4 +1,5 @@
-# Version quads, tagged text, configuration and picture loading, the update check.
+# Version quads, tagged text, configuration and picture loading, the update check, the lock of
+# one run per configuration.
 zentrova_unit_test(getvers_lin_test SOURCES unit/getvers_lin_test.cpp LIBS zentrova_getvers)
 zentrova_unit_test(tagged_text_test SOURCES unit/tagged_text_test.cpp LIBS zentrova_tagged)
 zentrova_unit_test(string_list_test SOURCES unit/string_list_test.cpp
@@ -10,3 +11,5 @@ zentrova_unit_test(mainform_check_test SOURCES unit/mainform_check_test.cpp
 zentrova_unit_test(exe_path_test SOURCES unit/exe_path_test.cpp
                    LIBS zentrova_gui zentrova_test_support)
 zentrova_unit_test(error_box_test SOURCES unit/error_box_test.cpp LIBS zentrova_gui)
+zentrova_unit_test(run_lock_test SOURCES unit/run_lock_test.cpp
+                   LIBS zentrova_gui zentrova_test_support)
