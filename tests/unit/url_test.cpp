@@ -114,5 +114,83 @@ TEST(UrlTest, BlankBeforeSchemeWithPortIsPlainHttp) {
   EXPECT_EQ(url.port_number, 8080);
 }
 
+// Whatever stands in front of the scheme, a URL that names https is https: with the TLS
+// layer it goes over TLS, without it it is refused; never plain http to the port it names.
+TEST(UrlTest, NamingHttpsIsHttpsWhateverStandsInFront) {
+  const struct {
+    const char* url;
+    int port;
+    const char* host_header;
+    const char* why;
+  } kCases[] = {
+      {" https://h:8443/", 8443, "h:8443", "blank"},
+      {"\n    https://h:8443/", 8443, "h:8443", "line break and indent, as in formatted XML"},
+      {"HTTPS://h:8443/", 8443, "h:8443", "capitals"},
+      {"\thttps://h/", 443, "h", "tab, no port"},
+      {"https://h:8443/", 8443, "h:8443", "as it should be written"},
+      {"\r\n\v\f hTtPs://h:443/", 443, "h", "other white space, mixed case, default port"},
+      {"\"https://h:8443/\"", 8443, "h:8443", "in quotes"},
+      {"\xc2\xa0https://h:8443/", 8443, "h:8443", "a no-break space"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const Url url = ParseUrl(c.url);
+    EXPECT_TRUE(url.secure);
+    if (!TlsBuiltIn()) {
+      EXPECT_EQ(url.error, UrlError::kHttps);
+      continue;
+    }
+    EXPECT_EQ(url.error, UrlError::kNone);
+    EXPECT_EQ(url.host, "h");
+    EXPECT_EQ(url.port_number, c.port);
+    EXPECT_EQ(url.HostHeader(), c.host_header);
+  }
+}
+
+TEST(UrlTest, OtherSchemesKeepTheirRules) {
+  const struct {
+    const char* url;
+    UrlError error;
+    const char* why;
+  } kCases[] = {
+      {" http://h:81/", UrlError::kNone, "blank before http, with a port: plain http"},
+      {"\n\thttp://h/", UrlError::kUnknownProtocol, "and without a port"},
+      {"xhttps://h:81/", UrlError::kNone, "a scheme of its own that ends in https"},
+      {"ftp://h:21/https://x/", UrlError::kNone, "https further on, in the path"},
+      {"https:/h:81/?u=http://x:82/", UrlError::kUnknownProtocol,
+       "names https, but its \"://\" is in the query: refused, not plain http to x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const Url url = ParseUrl(c.url);
+    EXPECT_EQ(url.error, c.error);
+    EXPECT_FALSE(url.secure);
+  }
+}
+
+// Until host names are converted, one outside ASCII would go out as raw UTF-8 in the
+// server name, so an https URL refuses it; an http URL leaves it to the resolver.
+TEST(UrlTest, HttpsRefusesAHostOutsideAscii) {
+  const struct {
+    const char* url;
+    UrlError error;
+    const char* why;
+  } kCases[] = {
+      {"https://b\xc3\xbc"
+       "cher.example/v",
+       TlsBuiltIn() ? UrlError::kNonAsciiHost : UrlError::kHttps,
+       "UTF-8 letters; without TLS the https refusal says more"},
+      {"https://xn--bcher-kva.example/v", TlsBuiltIn() ? UrlError::kNone : UrlError::kHttps,
+       "its punycode form"},
+      {"http://b\xc3\xbc"
+       "cher.example/v",
+       UrlError::kNone, "plain http"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(ParseUrl(c.url).error, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace zentrova::http
