@@ -107,6 +107,7 @@ void ReapWhenItEnds(pid_t pid) {
 // How many bytes at the start of `text` make one character that an opener might strip as
 // white space, or that shows nothing; 0 when the first character is none of those.
 std::size_t InvisibleLead(std::string_view text) {
+  if (text.empty()) return 0;
   const auto byte = [&text](std::size_t i) {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
   };
