@@ -24,11 +24,10 @@ int ParsePort(const std::string& text) {
 // anything else that cannot begin a scheme are passed over: whatever a user put in front,
 // such a URL asked for TLS and must never go out as plain text.
 std::size_t HttpsSchemeAt(std::string_view text) {
-  const auto letter = std::find_if(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
-  const auto at = static_cast<std::size_t>(letter - text.begin());
-  return EqualsNoCase(text.substr(at, 6), "https:") ? at : std::string_view::npos;
+  const std::size_t at = text.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  return at != std::string_view::npos && EqualsNoCase(text.substr(at, 6), "https:")
+             ? at
+             : std::string_view::npos;
 }
 
 bool IsAscii(std::string_view text) {
