@@ -8,7 +8,7 @@ what a link without an opener does: nothing, and nothing is started. Each case r
 session (display, window manager, version server, program, recording opener; see
 window_e2e.Session) and ends it.
 
-Usage: links_e2e.py CASE --zentrova PATH --source-dir DIR --home-url URL
+Usage: links_e2e.py CASE --zentrova PATH --source-dir DIR --home-url URL --product-url URL
 Cases: options, local_file, share, script, web_page.
 """
 import os
@@ -16,7 +16,7 @@ import sys
 import time
 
 from desktop_session import case_arguments, check, run_in_session, wait_until
-from window_e2e import BUTTON1, LABEL5, LABEL8, LAPPWEBPAGE, Session
+from window_e2e import BUTTON1, LABEL5, LABEL8, LAPPWEBPAGE, LZENTROVA, Session
 
 # A valid page: blanks, quotes and shell syntax inside reach the opener as one argument.
 VALID_PAGE = "https://127.0.0.1:9/note e foto?a='1' \"2\" $(touch pwned);ls"
@@ -47,21 +47,23 @@ def run_case(s, args):
     web_page, company_site, web_opened, company_opened = CASES[args.case]
     clients_before = s.root_prop("_NET_CLIENT_LIST")
     seen = set()
-    for point, text, opened, what in (
-            (LAPPWEBPAGE, web_page, web_opened, "the document's web page"),
-            (LABEL8, company_site, company_opened, "the configured company web site")):
+    # After each click another link is the barrier: the opener's run for it starts after
+    # anything the click started, so once it is on record, the runs before it are complete.
+    # Each click has a barrier of its own, so that no link is clicked twice in a row.
+    for point, text, opened, what, barrier, barrier_url in (
+            (LAPPWEBPAGE, web_page, web_opened, "the document's web page", LABEL5, args.home_url),
+            (LABEL8, company_site, company_opened, "the configured company web site", LZENTROVA,
+             args.product_url)):
         s.click(point)
-        # The maker's home page is the barrier: the opener's run for it starts after anything
-        # the click above started, so once it is on record, the runs before it are complete.
-        s.click(LABEL5)
-        runs = wait_until(lambda: runs_up_to_barrier(s, seen, args.home_url), timeout=15) or []
+        s.click(barrier)
+        runs = wait_until(lambda: runs_up_to_barrier(s, seen, barrier_url), timeout=15) or []
         seen.update(pid for pid, _ in runs)
         received = [argv for _, (argv, _) in runs]
         if opened is None:
-            check(received == [[args.home_url]],
+            check(received == [[barrier_url]],
                   f"{what} {text!r} is refused: nothing started before the barrier: {received!r}")
         else:
-            check(received == [[opened], [args.home_url]],
+            check(received == [[opened], [barrier_url]],
                   f"{what} reaches the opener as one untouched argument: {received!r}")
     # Nothing else happens: no message, no other window, the program keeps running.
     time.sleep(0.5)
@@ -74,7 +76,7 @@ def run_case(s, args):
 
 
 def main():
-    args = case_arguments(CASES, "--zentrova", "--source-dir", "--home-url")
+    args = case_arguments(CASES, "--zentrova", "--source-dir", "--home-url", "--product-url")
     web_page, company_site, _, _ = CASES[args.case]
     return run_in_session(
         lambda: Session(args, web_page=web_page, company_site=company_site), run_case, args)
