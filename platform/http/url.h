@@ -36,11 +36,11 @@ struct Url {
   std::string HostHeader() const;
 };
 
-// Never throws; a URL that cannot be requested comes back with error != kNone. A URL that
-// names https is https whatever stands in front of its scheme (blanks, line breaks, other
-// letter case); without the TLS layer that is kHttps, whatever its host. Other schemes keep their
-// text as written, so " http://h:81/" is plain http to port 81 and " http://h/" is
-// kUnknownProtocol.
+// Never throws; a URL that cannot be requested comes back with error != kNone. A URL whose
+// first letter starts "https:" (letter case ignored) is https, whatever stands in front
+// (blanks, line breaks, quotes); without the TLS layer that is kHttps, whatever its host.
+// Other schemes keep their text as written, so " http://h:81/" is plain http to port 81 and
+// " http://h/" is kUnknownProtocol.
 Url ParseUrl(const std::string& url);
 
 }  // namespace zentrova::http
