@@ -1,12 +1,14 @@
 // URL splitting and the request built from it: splitting never fails loudly, a usable URL
 // has a host, a port from 1 to 65535 and a target that starts with "/" and holds no
 // fragment, splitting the URL put back together gives the same parts, and the request
-// starts with the request line and Host line those parts call for.
+// starts with the request line and Host line those parts call for; a URL that names https
+// is never plain http.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "platform/http/ascii.h"
 #include "platform/http/request.h"
 #include "platform/http/url.h"
 
@@ -26,14 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZENTROVA_FUZZ_CHECK(text.find(url.host) != std::string::npos, text, url.host);
   if (url.port.empty()) ZENTROVA_FUZZ_CHECK(url.HostHeader() == url.host, text);
 
+  // A URL whose first letter starts "https:" asked for TLS: it never goes out as plain http.
+  const std::size_t letter =
+      text.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  const bool names_https = letter != std::string::npos && Lower(text.substr(letter, 6)) == "https:";
+  ZENTROVA_FUZZ_CHECK(url.secure || !names_https, text);
+
   const std::string rebuilt =
       "http://" + url.host + (url.port.empty() ? "" : ":" + url.port) + url.target;
   const Url again = ParseUrl(rebuilt);
   // Hosts with a ":" or a backslash of their own, and schemes holding "?" or "#" (which
   // stop the backslash rewrite early), are left out: put back together, they read
-  // differently.
+  // differently. An https scheme is kept without what stood in front of it, which counts.
   const bool plain_host = url.host.find_first_of(":\\") == std::string::npos &&
-                          url.scheme.find_first_of("?#") == std::string::npos;
+                          url.scheme.find_first_of("?#") == std::string::npos &&
+                          !(names_https && text.find_first_of("?#") < letter);
   ZENTROVA_FUZZ_CHECK(!plain_host || (again.error == UrlError::kNone && again.host == url.host &&
                                       again.port == url.port && again.target == url.target),
                       text, rebuilt);

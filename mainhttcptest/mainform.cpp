@@ -96,7 +96,8 @@ void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
 void TMainForm::Label8Click(void*) { gui::OpenURL(Label8.Caption()); }
 
 void TMainForm::LappwebpageClick(void*) {
-  gui::OpenURL(GetValueFromTag("AppWebPage", MemoHTML.Text()));
+  // The version document comes from the network: its link may only lead to a web page.
+  gui::OpenWebURL(GetValueFromTag("AppWebPage", MemoHTML.Text()));
 }
 
 void TMainForm::lzentrovaClick(void*) { gui::OpenURL(ProductPageUrl); }

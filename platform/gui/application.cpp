@@ -128,7 +128,7 @@ std::string TApplication::ExeName() const {
 }
 
 void TApplication::HandleException(const std::exception& error) {
-  pending_error_ = error.what();
+  pending_error_ = TerminalText(error.what());
   HandleNeeded();
   // An error while the main window is on screen (a link that cannot be opened) belongs to it.
   QWidget* owner = main_form_ && main_form_->Visible() ? main_form_->Handle() : nullptr;

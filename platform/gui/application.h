@@ -78,7 +78,8 @@ class TApplication {
   static void QtMessageHandler(QtMsgType type, const QMessageLogContext& context,
                                const QString& message);
 
-  // The error whose box is being shown: if Qt gives up meanwhile, it goes to stderr.
+  // The error whose box is being shown, as TerminalText writes it: if Qt gives up meanwhile,
+  // it goes to stderr.
   std::string pending_error_;
   bool terminated_ = false;
   std::string exe_name_override_;

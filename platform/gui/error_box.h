@@ -4,6 +4,7 @@
 #define ZENTROVA_PLATFORM_GUI_ERROR_BOX_H_
 
 #include <string>
+#include <string_view>
 
 class QWidget;
 
@@ -11,6 +12,12 @@ namespace zentrova::gui {
 
 // The text of the error message box for an error message.
 std::string ErrorBoxText(const std::string& message);
+
+// An error message as it may go to a terminal (standard error when no display can show the
+// box): control characters other than tabs and line breaks (LF, and CR right before LF), and
+// bytes that are not part of well-formed UTF-8, written as \xNN (lowercase hex), so that text
+// from a server cannot drive the user's terminal. Everything else stays as it is.
+std::string TerminalText(std::string_view message);
 
 // Shows the modal error box titled `title` for `message` (as plain text, with an error
 // icon) and waits for the answer. With an `owner`, a window on screen, the box belongs to

@@ -104,7 +104,58 @@ void ReapWhenItEnds(pid_t pid) {
   }
 }
 
+// How many bytes at the start of `text` make one character that an opener might strip as
+// white space, or that shows nothing; 0 when the first character is none of those.
+std::size_t InvisibleLead(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto byte = [&text](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  const unsigned first = byte(0);
+  if (first <= 0x20 || first == 0x7F) return 1;  // ASCII blanks and control characters
+  if (first >= 0x80 && first <= 0xBF) return 1;  // a stray byte: also Latin-1's NEL and NBSP
+  const unsigned second = byte(1);
+  const unsigned third = byte(2);
+  switch (first) {
+    case 0xC2:  // U+0080-U+00A0: C1 controls and the no-break space
+      return second >= 0x80 && second <= 0xA0 ? 2 : 0;
+    case 0xE1:  // U+1680 ogham space
+      return second == 0x9A && third == 0x80 ? 3 : 0;
+    case 0xE2:  // U+2000-U+200F spaces, zero widths, marks; U+2028-U+202F; U+205F-U+206F
+      if (second == 0x80 && ((third >= 0x80 && third <= 0x8F) || (third >= 0xA8 && third <= 0xAF)))
+        return 3;
+      return second == 0x81 && third >= 0x9F && third <= 0xAF ? 3 : 0;
+    case 0xE3:  // U+3000 ideographic space
+      return second == 0x80 && third == 0x80 ? 3 : 0;
+    case 0xEF:  // U+FEFF byte-order mark
+      return second == 0xBB && third == 0xBF ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+         });
+}
+
 }  // namespace
+
+bool ReadsAsOption(std::string_view url) {
+  while (const std::size_t lead = InvisibleLead(url)) url.remove_prefix(lead);
+  return !url.empty() && url.front() == '-';
+}
+
+bool OpenWebURL(const std::string& url) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto first = url.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return false;
+  const std::string link = url.substr(first, url.find_last_not_of(kBlanks) - first + 1);
+  if (!StartsWithNoCase(link, "http://") && !StartsWithNoCase(link, "https://")) return false;
+  return OpenURL(link);
+}
 
 std::string FindBrowser() {
   for (const char* name : {"xdg-open", "x-www-browser"}) {
@@ -115,6 +166,7 @@ std::string FindBrowser() {
 }
 
 bool OpenURL(const std::string& url) {
+  if (ReadsAsOption(url)) return false;
   const std::string program = FindBrowser();
   if (program.empty()) return false;
 

@@ -3,6 +3,7 @@
 #define ZENTROVA_PLATFORM_GUI_OPEN_URL_H_
 
 #include <string>
+#include <string_view>
 
 namespace zentrova::gui {
 
@@ -10,9 +11,23 @@ namespace zentrova::gui {
 // PATH) on `url`, unchanged, as a separate process with an argument vector and no shell.
 // Does not wait for it; a thread waits for that process alone, so it leaves no zombie and
 // the handling of the program's other children does not change. The child inherits none of
-// our descriptors beyond standard input, output and error. False when no opener is found;
-// throws std::runtime_error when the process cannot be set up or created.
+// our descriptors beyond standard input, output and error. False, with nothing started, when
+// no opener is found or `url` reads as an option (ReadsAsOption); throws std::runtime_error
+// when the process cannot be set up or created.
 bool OpenURL(const std::string& url);
+
+// For a link whose text came from the network: opens it with OpenURL only when it is an
+// http:// or https:// URL (letter case ignored), with the blanks and line breaks around it
+// left out. Anything else (a file: or custom scheme, an option, a bare word) is refused the
+// way a missing opener is: false, nothing started.
+bool OpenWebURL(const std::string& url);
+
+// Whether an opener could take `url` for an option: its first character is "-" once what an
+// opener or a browser might strip in front is passed over (ASCII blanks and control
+// characters, Unicode white space and invisible format characters, stray bytes that cannot
+// begin a UTF-8 character). Browsers read such an argument as a switch, and some switches run
+// commands.
+bool ReadsAsOption(std::string_view url);
 
 // The full path of the opener OpenURL would start, or empty.
 std::string FindBrowser();

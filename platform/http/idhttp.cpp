@@ -29,6 +29,9 @@ void ThrowIfRefused(const Url& url) {
       throw EIdHostRequired();
     case UrlError::kBadPort:
       throw EIdSocketError(EINVAL);
+    case UrlError::kNonAsciiHost:
+      throw ETlsError("Host name not in ASCII: " + url.host +
+                      ". Write it in its ASCII (punycode) form, with xn-- labels.");
   }
 }
 

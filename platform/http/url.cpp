@@ -1,6 +1,7 @@
 #include "platform/http/url.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/http/ascii.h"
 
@@ -16,6 +17,22 @@ int ParsePort(const std::string& text) {
     value = value * 10 + (c - '0');
   }
   return value >= 1 && value <= 65535 ? value : -1;
+}
+
+// Where the scheme of a URL that names https starts: at its first letter, when "https:"
+// (letter case ignored) stands there; npos otherwise. Blanks, line breaks, quotes or
+// anything else that cannot begin a scheme are passed over: whatever a user put in front,
+// such a URL asked for TLS and must never go out as plain text.
+std::size_t HttpsSchemeAt(std::string_view text) {
+  const std::size_t at = text.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  return at != std::string_view::npos && EqualsNoCase(text.substr(at, 6), "https:")
+             ? at
+             : std::string_view::npos;
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 int DefaultPort(const std::string& scheme) {
@@ -57,6 +74,14 @@ Url ParseUrl(const std::string& url) {
     return result;
   }
   result.scheme = text.substr(0, scheme_end);
+  if (const auto https = HttpsSchemeAt(text); https != std::string::npos) {
+    // "https:" not followed by "//" has its "://" further on, in the path or query.
+    if (https + 5 != scheme_end) {
+      result.error = UrlError::kUnknownProtocol;
+      return result;
+    }
+    result.scheme = text.substr(https, 5);
+  }
   const std::string rest = text.substr(scheme_end + 3);
 
   const auto authority_end = rest.find_first_of("/?#");
@@ -96,6 +121,12 @@ Url ParseUrl(const std::string& url) {
   }
   if (result.host.empty()) {
     result.error = UrlError::kHostRequired;
+    return result;
+  }
+  // The TLS layer would send such a name as raw UTF-8 (in the server name, and in the check
+  // of the certificate), which no server matches.
+  if (result.secure && !IsAscii(result.host)) {
+    result.error = UrlError::kNonAsciiHost;
     return result;
   }
   if (result.port.empty()) {

@@ -17,11 +17,12 @@ enum class UrlError {
   kUnknownProtocol,  // no "://", or a scheme other than http/https without a port
   kHostRequired,     // nothing between "://" and the next "/"
   kBadPort,          // the port is not a number from 1 to 65535
+  kNonAsciiHost,     // an https host with bytes outside ASCII: it must be written in punycode
 };
 
 struct Url {
   UrlError error = UrlError::kNone;
-  std::string scheme;    // as written
+  std::string scheme;    // as written; for https without what stood in front
   std::string user;      // never sent
   std::string password;  // never sent
   std::string host;      // as written
@@ -35,7 +36,11 @@ struct Url {
   std::string HostHeader() const;
 };
 
-// Never throws; a URL that cannot be requested comes back with error != kNone.
+// Never throws; a URL that cannot be requested comes back with error != kNone. A URL whose
+// first letter starts "https:" (letter case ignored) is https, whatever stands in front
+// (blanks, line breaks, quotes); without the TLS layer that is kHttps, whatever its host.
+// Other schemes keep their text as written, so " http://h:81/" is plain http to port 81 and
+// " http://h/" is kUnknownProtocol.
 Url ParseUrl(const std::string& url);
 
 }  // namespace zentrova::http

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/gui/application.h"
 
@@ -29,6 +30,48 @@ TEST(ErrorBoxTest, TextGetsAFullStopAndTheTwoInstructions) {
             "Press Cancel to kill the program.");
   EXPECT_EQ(gui::ErrorBoxText(""),
             ".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.");
+}
+
+// Without a display the message goes to standard error, where a server's text must not
+// drive the terminal.
+TEST(ErrorBoxTest, TerminalTextEscapesControlCharacters) {
+  const struct {
+    std::string message;
+    std::string written;
+    const char* why;
+  } kCases[] = {
+      {"Unknown Protocol", "Unknown Protocol", "plain text stays"},
+      {"Socket Error # 111\r\nConnection refused.", "Socket Error # 111\r\nConnection refused.",
+       "CR LF and LF are line breaks"},
+      {"a\tb\nc", "a\tb\nc", "tab"},
+      {"HTTP/1.1 404 \x1b]0;title\x07\x1b[2J", "HTTP/1.1 404 \\x1b]0;title\\x07\\x1b[2J",
+       "escape sequences: title, clear screen"},
+      {"a\rb", "a\\x0db", "a lone CR would overwrite the line"},
+      {std::string("a\0b", 3), "a\\x00b", "NUL"},
+      {"\x7f", "\\x7f", "DEL"},
+      {"\xc2\x9b"
+       "1m",
+       "\\xc2\\x9b"
+       "1m",
+       "a C1 control in UTF-8: CSI"},
+      {"\x9b"
+       "1m",
+       "\\x9b"
+       "1m",
+       "a stray byte a terminal could take for CSI"},
+      {"b\xc3\xbc"
+       "cher \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
+       "b\xc3\xbc"
+       "cher \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
+       "UTF-8 letters, euro sign, emoji, no-break space stay"},
+      {"\xc3", "\\xc3", "a cut-off sequence"},
+      {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80", "overlong form, surrogate"},
+      {"", "", "empty"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(gui::TerminalText(c.message), c.written);
+  }
 }
 
 // Answers the modal box that is about to open, after looking at it.

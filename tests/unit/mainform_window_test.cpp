@@ -410,8 +410,9 @@ TEST_F(LinkTest, EachLinkHandsItsExactUrlToTheOpener) {
       {"Lappwebpage", {}, "http://h/p?a=1&b=$(x) 'q'", "the stored document, no 'Visita '"},
       {"Lappwebpage", [this] { form_->MemoHTML.SetText("<AppWebPage>http://other/</AppWebPage>"); },
        "http://other/", "the document is read again at every click"},
-      {"Lappwebpage", [this] { form_->MemoHTML.SetText("<Nothing/>"); },
-       TMainForm::GetValueFromTag("AppWebPage", "<Nothing/>"), "no tag: passed on as it is"},
+      {"Lappwebpage",
+       [this] { form_->MemoHTML.SetText("<AppWebPage>\n  https://h/a b</AppWebPage>"); },
+       "https://h/a b", "the line break and blanks of formatted XML left out"},
       {"lzentrova", {}, ProductPageUrl, "the product page"},
       {"Label5", {}, MakerHomePageUrl, "the maker's home page"},
   };
@@ -421,6 +422,33 @@ TEST_F(LinkTest, EachLinkHandsItsExactUrlToTheOpener) {
     QWidget* label = Find(c.label);
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, label->height() / 2));
     EXPECT_EQ(TakeRuns(1, 5000), (std::vector<std::vector<std::string>>{{c.url}}));
+  }
+  EXPECT_TRUE(form_->Handle()->isVisible());
+}
+
+// The version document comes from the network: its link opens only a web page. A refused
+// one does what a link without an opener does: nothing.
+TEST_F(LinkTest, TheDocumentsLinkOpensOnlyAWebPage) {
+  form_->Label8.SetCaption("www.example.com/chi siamo");
+  ShowWindow();
+  // After each refused click another link is the barrier: its run, once on record, must be
+  // the only one. Each row has its own, so that no barrier follows itself closely.
+  const struct {
+    const char* document;
+    const char* barrier;
+    std::string barrier_url;
+  } kCases[] = {
+      {"<AppWebPage>file:///etc/passwd</AppWebPage>", "Label8", "www.example.com/chi siamo"},
+      {"<AppWebPage>-x</AppWebPage>", "lzentrova", ProductPageUrl},
+      {"<Nothing/>", "Label5", MakerHomePageUrl},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.document);
+    form_->MemoHTML.SetText(c.document);
+    QWidget* label = Find("Lappwebpage");
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, label->height() / 2));
+    QTest::mouseClick(Find(c.barrier), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(TakeRuns(1, 5000), (std::vector<std::vector<std::string>>{{c.barrier_url}}));
   }
   EXPECT_TRUE(form_->Handle()->isVisible());
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -72,7 +73,7 @@ TEST_F(OpenURLTest, HandsTheUrlUnchangedAsOneArgument) {
       "http://www.example.com/a b?x=1&y='2'",  // blanks and quotes
       "$(touch pwned); ls | cat > out",        // shell syntax stays text
       "",                                      // empty: still one argument
-      "-h",                                    // looks like an option
+      "www.example.com/-h",                    // a "-" further on is no option
   };
   for (const char* url : kUrls) {
     SCOPED_TRACE(url);
@@ -82,6 +83,88 @@ TEST_F(OpenURLTest, HandsTheUrlUnchangedAsOneArgument) {
   }
   EXPECT_FALSE(std::filesystem::exists(bin() + "/pwned"));
   EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+// A browser takes an argument that begins with "-" for a switch, and some switches run a
+// command. What an opener might strip in front does not hide the "-".
+TEST(ReadsAsOptionTest, LooksPastWhatAnOpenerMightStrip) {
+  const struct {
+    const char* url;
+    bool option;
+    const char* why;
+  } kCases[] = {
+      {"-x", true, "short option"},
+      {"--renderer-cmd-prefix=touch pwned", true, "a switch that runs a command"},
+      {" \t\r\n\v\f--x", true, "ASCII white space in front"},
+      {"\x1b\x7f-x", true, "control characters in front"},
+      {"\xc2\xa0-x", true, "no-break space"},
+      {"\xe2\x80\x83\xe3\x80\x80-x", true, "em space, ideographic space"},
+      {"\xe2\x80\x8b\xe2\x81\xa0-x", true, "zero-width space, word joiner"},
+      {"\xef\xbb\xbf-x", true, "byte-order mark"},
+      {"\xa0\x85-x", true, "Latin-1 no-break space and next line"},
+      {"", false, "empty"},
+      {"https://example.com/-x", false, "a '-' further on"},
+      {"x-y", false, "a '-' after the first letter"},
+      {"\xc3\xbc-shop.example", false, "a letter outside ASCII, then '-'"},
+      {"\xe2\x80\x93x", false, "an en dash is no option sign"},
+      {"\xc2", false, "a lone lead byte"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(ReadsAsOption(c.url), c.option);
+  }
+}
+
+// Runs `refused` and then a link that is opened, as the barrier (posix_spawn returns once
+// its child runs, so anything `refused` started was running before the barrier started):
+// true when the barrier was the one and only run.
+bool NothingStartedBefore(const RecordingOpener& opener, const std::function<void()>& refused) {
+  opener.Forget();
+  refused();
+  if (!OpenURL("http://barrier")) return false;
+  const auto runs = opener.WaitForRuns(1, 5000);
+  return runs.size() == 1 && runs.front().args == std::vector<std::string>{"http://barrier"};
+}
+
+TEST_F(OpenURLTest, AnOptionIsRefusedAndNothingStarts) {
+  opener_.Install("xdg-open");
+  for (const char* url : {"-x", "--option", " \n--option", "\xc2\xa0-x"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(NothingStartedBefore(opener_, [url] { EXPECT_FALSE(OpenURL(url)); }));
+  }
+}
+
+TEST_F(OpenURLTest, AWebLinkOpensOnlyHttpAndHttps) {
+  opener_.Install("xdg-open");
+  const struct {
+    const char* link;
+    const char* opened;  // what the opener receives; nullptr when refused
+    const char* why;
+  } kCases[] = {
+      {"https://example.com/a b/\"q\"?x='1'", "https://example.com/a b/\"q\"?x='1'",
+       "blanks and quotes inside stay"},
+      {"\n    HTTP://example.com/p\r\n", "HTTP://example.com/p",
+       "letter case, and the line breaks of formatted XML"},
+      {"--option", nullptr, "an option"},
+      {"-x", nullptr, "a short option"},
+      {"file:///etc/passwd", nullptr, "a local file"},
+      {"smb://host/share", nullptr, "a network share"},
+      {"javascript:alert(1)", nullptr, "script"},
+      {"www.example.com", nullptr, "no scheme"},
+      {"https:example.com", nullptr, "no \"//\""},
+      {" -https://example.com", nullptr, "an option that mentions https"},
+      {"", nullptr, "empty: a missing tag"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    if (c.opened) {
+      opener_.Forget();
+      EXPECT_TRUE(OpenWebURL(c.link));
+      EXPECT_EQ(WaitForArgv(), (std::vector<std::string>{"xdg-open", c.opened}));
+    } else {
+      EXPECT_TRUE(NothingStartedBefore(opener_, [&c] { EXPECT_FALSE(OpenWebURL(c.link)); }));
+    }
+  }
 }
 
 TEST_F(OpenURLTest, PrefersXdgOpenThenXWwwBrowserThenBrowserVariable) {

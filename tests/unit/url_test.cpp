@@ -65,8 +65,6 @@ TEST(UrlTest, RefusesWhatCannotBeRequested) {
     UrlError error;
     const char* why;
   } kCases[] = {
-      {"https://example.org/v", UrlError::kHttps, "no TLS layer"},
-      {"HTTPS://example.org:8443/v", UrlError::kHttps, "https even with a port"},
       {"example.org/v", UrlError::kUnknownProtocol, "no scheme"},
       {"", UrlError::kUnknownProtocol, "empty"},
       {"ftp://example.org/v", UrlError::kUnknownProtocol, "other scheme, no port"},
@@ -79,13 +77,19 @@ TEST(UrlTest, RefusesWhatCannotBeRequested) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    if (c.error == UrlError::kHttps && TlsBuiltIn()) continue;  // see HttpsWithTheTlsLayer
     EXPECT_EQ(ParseUrl(c.url).error, c.error);
   }
 }
 
-TEST(UrlTest, HttpsWithTheTlsLayer) {
-  if (!TlsBuiltIn()) GTEST_SKIP() << "built without the TLS layer: https is refused";
+TEST(UrlTest, BlankBeforeSchemeWithPortIsPlainHttp) {
+  const Url url = ParseUrl(" http://example.org:8080/v");
+  EXPECT_EQ(url.error, UrlError::kNone);
+  EXPECT_EQ(url.port_number, 8080);
+}
+
+// With the TLS layer an https URL goes over TLS, without it it is refused; whatever stands in
+// front of the scheme, a URL that names https is never plain http to the port it names.
+TEST(UrlTest, HttpsGoesOverTlsOrIsRefused) {
   const struct {
     const char* url;
     int port;
@@ -96,22 +100,73 @@ TEST(UrlTest, HttpsWithTheTlsLayer) {
       {"HTTPS://example.org:443/v", 443, "example.org", "explicit 443 stays off the Host line"},
       {"https://example.org:8443/v", 8443, "example.org:8443", "another port"},
       {"https://example.org:80/v", 80, "example.org:80", "80 is not https's default"},
+      {" https://example.org:8443/v", 8443, "example.org:8443", "blank in front"},
+      {"\n    https://example.org:8443/v", 8443, "example.org:8443",
+       "line break and indent, as in formatted XML"},
+      {"\thttps://example.org/v", 443, "example.org", "tab, no port"},
+      {"\r\n\v\f hTtPs://example.org:443/v", 443, "example.org",
+       "other white space, mixed case, default port"},
+      {"\"https://example.org:8443/v\"", 8443, "example.org:8443", "in quotes"},
+      {"\xc2\xa0https://example.org:8443/v", 8443, "example.org:8443", "a no-break space"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     const Url url = ParseUrl(c.url);
-    EXPECT_EQ(url.error, UrlError::kNone);
     EXPECT_TRUE(url.secure);
+    if (!TlsBuiltIn()) {
+      EXPECT_EQ(url.error, UrlError::kHttps);
+      continue;
+    }
+    EXPECT_EQ(url.error, UrlError::kNone);
+    EXPECT_EQ(url.host, "example.org");
     EXPECT_EQ(url.port_number, c.port);
     EXPECT_EQ(url.HostHeader(), c.host_header);
   }
   EXPECT_FALSE(ParseUrl("http://example.org/v").secure);
 }
 
-TEST(UrlTest, BlankBeforeSchemeWithPortIsPlainHttp) {
-  const Url url = ParseUrl(" http://example.org:8080/v");
-  EXPECT_EQ(url.error, UrlError::kNone);
-  EXPECT_EQ(url.port_number, 8080);
+TEST(UrlTest, OtherSchemesKeepTheirRules) {
+  const struct {
+    const char* url;
+    UrlError error;
+    const char* why;
+  } kCases[] = {
+      {"\n\thttp://h/", UrlError::kUnknownProtocol, "white space before http, no port: as before"},
+      {"xhttps://h:81/", UrlError::kNone, "a scheme of its own that ends in https"},
+      {"ftp://h:21/https://x/", UrlError::kNone, "https further on, in the path"},
+      {"https:/h:81/?u=http://x:82/", UrlError::kUnknownProtocol,
+       "names https, but its \"://\" is in the query: refused, not plain http to x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const Url url = ParseUrl(c.url);
+    EXPECT_EQ(url.error, c.error);
+    EXPECT_FALSE(url.secure);
+  }
+}
+
+// Until host names are converted, one outside ASCII would go out as raw UTF-8 in the
+// server name, so an https URL refuses it; an http URL leaves it to the resolver.
+TEST(UrlTest, HttpsRefusesAHostOutsideAscii) {
+  const struct {
+    const char* url;
+    UrlError error;
+    const char* why;
+  } kCases[] = {
+      {"https://b\xc3\xbc"
+       "cher.example/v",
+       TlsBuiltIn() ? UrlError::kNonAsciiHost : UrlError::kHttps,
+       "UTF-8 letters; without TLS the https refusal says more"},
+      {"https://xn--bcher-kva.example/v", TlsBuiltIn() ? UrlError::kNone : UrlError::kHttps,
+       "its punycode form"},
+      {"http://b\xc3\xbc"
+       "cher.example/v",
+       UrlError::kNone, "plain http"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(ParseUrl(c.url).error, c.error);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""What the real program's links hand to the desktop's opener, under Xvfb and openbox.
+
+The web-page link's text comes from the version document, that is from the network: it opens
+only http:// and https:// URLs. No link hands the opener an argument that begins with "-",
+whatever its source (the configuration's company web site included). A refused link does
+what a link without an opener does: nothing, and nothing is started. Each case runs its own
+session (display, window manager, version server, program, recording opener; see
+window_e2e.Session) and ends it.
+
+Usage: links_e2e.py CASE --zentrova PATH --source-dir DIR --home-url URL --product-url URL
+Cases: options, local_file, share, script, web_page.
+"""
+import os
+import sys
+import time
+
+from desktop_session import case_arguments, check, run_in_session, wait_until
+from window_e2e import BUTTON1, LABEL5, LABEL8, LAPPWEBPAGE, LZENTROVA, Session
+
+# A valid page: blanks, quotes and shell syntax inside reach the opener as one argument.
+VALID_PAGE = "https://127.0.0.1:9/note e foto?a='1' \"2\" $(touch pwned);ls"
+
+# Case: (the document's AppWebPage, the configuration's CompanyWebsite, what the opener
+# receives for a click on each of the two links; None where the link is refused).
+CASES = {
+    "options": ("--option", "-x", None, None),
+    "local_file": ("file:///etc/passwd", " --renderer-cmd-prefix=touch pwned", None, None),
+    "share": ("smb://host/share", "www.example.com", None, "www.example.com"),
+    "script": ("javascript:alert(1)", "www.example.com", None, "www.example.com"),
+    "web_page": (VALID_PAGE, "www.example.com/chi siamo", VALID_PAGE, "www.example.com/chi siamo"),
+}
+
+
+def new_runs(s, seen):
+    """The opener runs recorded since `seen` (pid -> run), oldest pid first."""
+    return [(pid, run) for pid, run in sorted(s.opener.runs().items()) if pid not in seen]
+
+
+def runs_up_to_barrier(s, seen, barrier_url):
+    """The new runs once one for `barrier_url` is among them, else None."""
+    runs = new_runs(s, seen)
+    return runs if any(argv == [barrier_url] for _, (argv, _) in runs) else None
+
+
+def run_case(s, args):
+    web_page, company_site, web_opened, company_opened = CASES[args.case]
+    clients_before = s.root_prop("_NET_CLIENT_LIST")
+    seen = set()
+    # After each click another link is the barrier: the opener's run for it starts after
+    # anything the click started, so once it is on record, the runs before it are complete.
+    # Each click has a barrier of its own, so that no link is clicked twice in a row.
+    for point, text, opened, what, barrier, barrier_url in (
+            (LAPPWEBPAGE, web_page, web_opened, "the document's web page", LABEL5, args.home_url),
+            (LABEL8, company_site, company_opened, "the configured company web site", LZENTROVA,
+             args.product_url)):
+        s.click(point)
+        s.click(barrier)
+        runs = wait_until(lambda: runs_up_to_barrier(s, seen, barrier_url), timeout=15) or []
+        seen.update(pid for pid, _ in runs)
+        received = [argv for _, (argv, _) in runs]
+        if opened is None:
+            check(received == [[barrier_url]],
+                  f"{what} {text!r} is refused: nothing started before the barrier: {received!r}")
+        else:
+            check(received == [[opened], [barrier_url]],
+                  f"{what} reaches the opener as one untouched argument: {received!r}")
+    # Nothing else happens: no message, no other window, the program keeps running.
+    time.sleep(0.5)
+    check(s.app.poll() is None, "the program keeps running")
+    check(s.root_prop("_NET_CLIENT_LIST") == clients_before, "no window appeared")
+    check(not os.path.exists(os.path.join(s.tmp, "app", "pwned")) and
+          not os.path.exists(os.path.join(s.tmp, "pwned")), "nothing ran a command")
+    s.click(BUTTON1)
+    check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
+
+
+def main():
+    args = case_arguments(CASES, "--zentrova", "--source-dir", "--home-url", "--product-url")
+    web_page, company_site, _, _ = CASES[args.case]
+    return run_in_session(
+        lambda: Session(args, web_page=web_page, company_site=company_site), run_case, args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
