@@ -11,6 +11,19 @@
 namespace zentrova::http {
 
 enum class TWorkMode { wmRead, wmWrite };
+
+// The client's limits in time, for the update check it serves:
+// - each wait (to connect with the handshake, for a write, for the next bytes) lasts at
+//   most ConnectTimeout or ReadTimeout, 30 s: a silent server is given up after that;
+// - all requests together (HEAD, GET and the signature's GET, with their connections and
+//   handshakes) end within CheckTimeout of the first, 120 s: room for one full wait in each
+//   of the three, while a server that sends a byte now and then can no longer keep the
+//   program waiting for ever. Resolving a host name is the one wait it does not cut short:
+//   the system's resolver has its own time limits.
+inline constexpr int kCheckTimeoutMs = 120000;
+// Interim (1xx) answers skipped before the real one: a server sends one (100 Continue, 103
+// Early Hints), or two at most; more are a server that never answers.
+inline constexpr int kMaxInterimResponses = 16;
 enum class Method;  // request.h
 struct BodyPlan;    // response_reader.h
 
@@ -40,6 +53,8 @@ class TIdHTTP {
   // Milliseconds; 0 waits without limit.
   int ConnectTimeout = 30000;
   int ReadTimeout = 30000;
+  // Milliseconds from the first request for all of them together; 0 sets no deadline.
+  int CheckTimeout = kCheckTimeoutMs;
   // Raised once each time the reading of a response body has ended.
   std::function<void(TIdHTTP& sender, TWorkMode mode)> OnWorkEnd;
 
