@@ -207,9 +207,17 @@ TIdHTTP::~TIdHTTP() = default;
 
 int TIdHTTP::ResponseCode() const { return impl_->response_code; }
 
-void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url); }
+void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url, nullptr); }
 
-std::string TIdHTTP::Get(const std::string& url) { return DoRequest(Method::kGet, url); }
+std::string TIdHTTP::Get(const std::string& url) {
+  std::string content_type;
+  std::string body = GetBytes(url, &content_type);
+  return DocumentText(std::move(body), content_type);
+}
+
+std::string TIdHTTP::GetBytes(const std::string& url, std::string* content_type) {
+  return DoRequest(Method::kGet, url, content_type);
+}
 
 std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan) {
   std::string body;
@@ -224,7 +232,8 @@ std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan) {
   return body;
 }
 
-std::string TIdHTTP::DoRequest(Method method, const std::string& url_text) {
+std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
+                               std::string* content_type_out) {
   const Url url = ParseUrl(url_text);
   ThrowIfRefused(url);
   Impl& state = *impl_;
@@ -259,8 +268,9 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text) {
         body_read ? DocumentText(std::move(body), content_type ? *content_type : "") : "";
     throw EIdHTTPProtocolException(head.status_line, head.status_code, std::move(error_text));
   }
+  if (content_type_out != nullptr) *content_type_out = content_type ? *content_type : "";
   if (method == Method::kHead || !body_read) return "";
-  return DocumentText(std::move(body), content_type ? *content_type : "");
+  return body;
 }
 
 }  // namespace zentrova::http

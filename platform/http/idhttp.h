@@ -46,6 +46,11 @@ class TIdHTTP {
   // Sends a GET request and returns the converted body. Throws like Head.
   std::string Get(const std::string& url);
 
+  // The same request as Get, but returns the body exactly as received (de-chunked, not
+  // converted); `content_type`, when given, receives the answer's Content-Type value, ""
+  // when it has none, for a later DocumentText (text_conversion.h).
+  std::string GetBytes(const std::string& url, std::string* content_type = nullptr);
+
   // Status code of the response being processed, or of the last one; -1 before any.
   int ResponseCode() const;
 
@@ -60,8 +65,8 @@ class TIdHTTP {
 
  private:
   // One request on the kept-alive connection or a new one; Head and Get differ only in
-  // `method`.
-  std::string DoRequest(Method method, const std::string& url);
+  // `method`. Returns the body as received.
+  std::string DoRequest(Method method, const std::string& url, std::string* content_type);
   // Reads the body `plan` announces, raising OnWorkEnd once when the reading ends, whether
   // it ends well or with an error.
   std::string ReadBodyAndReport(const BodyPlan& plan);
