@@ -41,7 +41,8 @@ deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins qt6-wayland; do
+# libsodium23: loaded at run time by the signature check, so it is named, not found.
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins qt6-wayland libsodium23; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
 # A build with the TLS layer links OpenSSL's library; the package must depend on it.
