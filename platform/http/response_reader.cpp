@@ -62,6 +62,15 @@ std::uint64_t ParseChunkSize(std::string_view line) {
   return value;
 }
 
+// Makes room in `body` for `needed` bytes in all, doubling its capacity as a string grows,
+// but never past the most a body is ever given: the limit and the one byte that shows it
+// was passed. Left to itself, the last growth would reserve (and, while copying, hold)
+// nearly twice the limit.
+void ReserveBody(std::string& body, std::size_t needed) {
+  if (needed <= body.capacity()) return;
+  body.reserve(std::min(std::max(needed, 2 * body.capacity()), kMaxBodyBytes + 1));
+}
+
 }  // namespace
 
 const std::string* ResponseHead::Find(std::string_view name) const {
@@ -204,6 +213,7 @@ void ResponseReader::ReadStraightInto(std::string& out, std::size_t piece) {
 
 std::size_t ResponseReader::TakeBuffered(std::string& out, std::size_t count) {
   const std::size_t taken = std::min(count, Buffered());
+  ReserveBody(out, out.size() + taken);
   out.append(buffer_, start_, taken);
   start_ += taken;
   return taken;
@@ -255,8 +265,10 @@ std::string ResponseReader::ReadBody(const BodyPlan& plan) {
       // One byte past the limit is enough to know that the body is over it.
       TakeBuffered(body, std::min(Buffered(), kMaxBodyBytes + 1));
       while (!at_end_ && body.size() <= kMaxBodyBytes) {
-        ReadStraightInto(
-            body, std::min(std::max(kReadPiece, body.size() / 2), kMaxBodyBytes + 1 - body.size()));
+        const std::size_t piece =
+            std::min(std::max(kReadPiece, body.size() / 2), kMaxBodyBytes + 1 - body.size());
+        ReserveBody(body, body.size() + piece);
+        ReadStraightInto(body, piece);
       }
       if (body.size() > kMaxBodyBytes) ThrowBodyTooLarge();
       break;

@@ -106,7 +106,7 @@ class ResponseReader {
   // Reads more bytes into the buffer; false at the end.
   bool Fill();
   std::size_t Buffered() const { return buffer_.size() - start_; }
-  // Moves up to `count` buffered bytes to `out`.
+  // Moves up to `count` buffered bytes to the body `out`.
   std::size_t TakeBuffered(std::string& out, std::size_t count);
   // Reads up to `piece` bytes from the source onto the end of `out` (the buffer itself, or
   // a body read past the buffer); notes the end of the stream when none come.
