@@ -36,11 +36,10 @@ inline constexpr std::size_t kMaxHeaderLines = 500000;
 // Bytes of the header lines of one answer, line ends included: the byte counterpart of the
 // line limit (500,000 lines of 32 bytes), so that long lines cannot make up for few.
 inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024 * 1024;
-// Left out on purpose:
-// - the number of chunks and of trailer lines: chunk data counts against the body's
-//   limit, and trailer lines are read and dropped, never held;
-// - the number of cookies in the store (cookie_jar.h): only Set-Cookie lines make them,
-//   and those count against the header limits of the few answers of one check.
+// The cookies those lines leave in the store, over all answers, have a limit of their own
+// (kMaxCookies, cookie_jar.h).
+// Left out on purpose: the number of chunks and of trailer lines. Chunk data counts
+// against the body's limit, and trailer lines are read and dropped, never held.
 
 struct ResponseHead {
   std::string status_line;  // without its line end

@@ -319,6 +319,29 @@ def cookie_lines(count):
     return b"".join(b"Set-Cookie: c%d=v%d; Path=/\r\n" % (i, i) for i in range(count))
 
 
+def set_cookies_in_both_answers(count):
+    """HEAD and GET each set `count` cookies of their own (the most that fit in one answer's
+    header), the GET's after its Cookie line is recorded."""
+    def handler(server, conn, method, request, index):
+        first = 0 if method == "HEAD" else count
+        lines = b"".join(b"Set-Cookie: c%d=v; Path=/\r\n" % i for i in range(first, first + count))
+        body = b"" if method == "HEAD" else DOC_SAME
+        if method != "HEAD":
+            server.get_request = request
+        server.send(conn, b"HTTP/1.1 200 OK\r\n" + lines + b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        return method == "HEAD"
+    return handler
+
+
+def cookie_pairs_sent(count):
+    def check(server):
+        request = getattr(server, "get_request", b"")
+        cookie = [l for l in request.split(b"\r\n") if l.startswith(b"Cookie: ")]
+        pairs = len(cookie[0].split(b"; ")) if cookie else 0
+        return None if pairs == count else "the GET carried %d cookies, expected %d" % (pairs, count)
+    return check
+
+
 def cookies_came_back(count):
     def check(server):
         request = getattr(server, "get_request", b"")
@@ -444,6 +467,9 @@ CASES = [
     # Quadratic cookie storage would take minutes here; linear takes about a second.
     Case("200k_set_cookie_lines", "silent", head_with_header(lambda: cookie_lines(200000)),
          seconds=60, mib=400, check=cookies_came_back(200000)),
+    # Cookies from every answer of one check: the store keeps at most 250,000.
+    Case("450k_cookies_in_head_and_get", "silent", set_cookies_in_both_answers(450000), seconds=90,
+         mib=ANSWER_MIB, check=cookie_pairs_sent(250000)),
     Case("five_thousand_cookies", "silent", head_with_header(lambda: cookie_lines(5000)), mib=64,
          check=cookies_came_back(5000)),
     Case("box_answered_ok", "box", garbage_status, answer="Return", message=GARBAGE.decode()),
