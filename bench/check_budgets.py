@@ -60,6 +60,14 @@ def main(path):
     d = pair[("zentrova", "floor")]["rss_diff_kib"] / MIB
     check("no-update run peak memory over the floor", f"{d:.2f}", "<= 3 MiB", d <= 3, " MiB")
 
+    # A publisher's key: the signature's GET on the kept connection, the crypto library
+    # loaded and two Ed25519 checks, against the same run without a key.
+    t = res["zentrova-signed"]["time_ms"] - res["zentrova"]["time_ms"]
+    check("no-update run with a key - without, time", f"{t:.2f}", "<= 1 ms", t <= 1, " ms")
+    d = -pair[("zentrova", "zentrova-signed")]["rss_diff_kib"] / MIB
+    check("no-update run with a key - without, peak memory", f"{d:.2f}", "<= 1 MiB", d <= 1,
+          " MiB")
+
     # The window, against a bare window with one label, which pays the same font start-up.
     r = pair[("zentrova-window", "text-window")]["time_ratio"]
     check("start to window mapped / bare window with one label", f"{r:.2f}", "<= 1.15",

@@ -4,12 +4,15 @@
 
 #include <QIcon>
 #include <exception>
+#include <optional>
 
 #include "getvers_lin/getvers_lin.h"
 #include "mainhttcptest/mainform_widget.h"
+#include "mainhttcptest/signed_document.h"
 #include "mainhttcptest/tagged_text.h"
 #include "platform/gui/application.h"
 #include "platform/gui/open_url.h"
+#include "platform/http/text_conversion.h"
 #include "ui_mainform.h"
 
 // Resources of a static library must be registered by name from the global namespace.
@@ -79,8 +82,21 @@ void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
   Label8.SetCaption(GetValueFromTag("CompanyWebsite", Conf->Text()));
   SetCaption(Lappname.Caption() + " - Zentrova");
 
+  // A publisher's key, when one is configured, is checked before any request goes out.
+  const std::optional<SigningKey> key = KeyFromConfig(GetValueFromTag("AppPubKey", Conf->Text()));
+
   IdHTTP1.Head(GetValueFromTag("AppUrlChk", Conf->Text()));
-  MemoHTML.SetText(IdHTTP1.Get(GetValueFromTag("AppUrlChk", Conf->Text())));
+  if (!key) {
+    MemoHTML.SetText(IdHTTP1.Get(GetValueFromTag("AppUrlChk", Conf->Text())));
+  } else {
+    // The signature covers the bytes as received: they are checked before they are
+    // converted into the document text, and before any version is read from it.
+    const std::string url = GetValueFromTag("AppUrlChk", Conf->Text());
+    std::string content_type;
+    std::string body = IdHTTP1.GetBytes(url, &content_type);
+    CheckSignature(IdHTTP1, url, *key, body);
+    MemoHTML.SetText(http::DocumentText(std::move(body), content_type));
+  }
 
   const std::string RemoteAppVers = GetValueFromTag("AppVersAvailable", MemoHTML.Text());
   Lappversavail.SetCaption("Nuova versione: " + RemoteAppVers);

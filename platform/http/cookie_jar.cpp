@@ -67,8 +67,9 @@ void CookieJar::SetCookie(std::string_view set_cookie, std::string_view host,
   const CookieTime now = Now();
   std::optional<Cookie> cookie = MakeCookie(*parsed, Lower(host), request_path, now);
   if (!cookie) return;
-  Store(std::move(*cookie), now);
+  // Expired cookies go first, so that a full store makes room for the new one.
   if (earliest_expiry_ <= now) SweepExpired(now);
+  Store(std::move(*cookie), now);
 }
 
 std::optional<CookieJar::Cookie> CookieJar::MakeCookie(const ParsedCookie& parsed,
@@ -117,6 +118,7 @@ void CookieJar::Store(Cookie cookie, CookieTime now) {
     if (old != index_.end()) RemoveAt(old->second);
     return;
   }
+  if (old == index_.end() && cookies_.size() >= kMaxCookies) return;
   earliest_expiry_ = std::min(earliest_expiry_, cookie.expiry);
   if (old != index_.end()) {
     cookies_[old->second] = std::move(cookie);

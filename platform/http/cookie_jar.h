@@ -3,6 +3,7 @@
 #ifndef ZENTROVA_PLATFORM_HTTP_COOKIE_JAR_H_
 #define ZENTROVA_PLATFORM_HTTP_COOKIE_JAR_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -16,6 +17,15 @@
 
 namespace zentrova::http {
 
+// Cookies the store keeps at most. Each costs some 350 bytes with its bookkeeping, and every
+// answer of a check may set as many as it has header lines (response_reader.h): without a
+// bound, three answers could make the store alone outgrow the program's 256 MiB. At this
+// size the store stays under about 90 MiB, while a server may still set far more than
+// the 3,000 cookies a client must keep (RFC 6265, 6.1) and more than the 200,000 of one
+// answer that the program takes back today. A new cookie that finds the store full is
+// dropped, as the RFC allows; one that replaces a stored cookie is always taken.
+inline constexpr std::size_t kMaxCookies = 250000;
+
 class CookieJar {
  public:
   using Clock = std::function<CookieTime()>;
@@ -25,7 +35,8 @@ class CookieJar {
 
   // Stores the cookie of one Set-Cookie header value received for a request to `host`
   // with the path `request_path` (the request target without its query). Values that do
-  // not make a cookie, or that the host may not set, are ignored.
+  // not make a cookie, or that the host may not set, are ignored, and so is a new cookie
+  // when kMaxCookies are stored.
   void SetCookie(std::string_view set_cookie, std::string_view host, std::string_view request_path);
 
   // The Cookie line's value for a request: name=value pairs joined by "; ", longer paths

@@ -70,6 +70,31 @@ class ETlsError : public EIdException {
   using EIdException::EIdException;
 };
 
+// An answer went past one of the reader's size limits (response_reader.h); the message
+// names the limit.
+class EResponseTooLarge : public EIdException {
+ public:
+  using EIdException::EIdException;
+};
+
+// The server sent more interim (1xx) answers before its real one than the client skips
+// (idhttp.h).
+class ETooManyInterimResponses : public EIdException {
+ public:
+  explicit ETooManyInterimResponses(int limit)
+      : EIdException("Too many interim responses: the server sent over the limit of " +
+                     std::to_string(limit) + " before its answer.") {}
+};
+
+// The whole check (every request, connection and handshake) ran past its deadline
+// (idhttp.h).
+class ECheckTimedOut : public EIdException {
+ public:
+  explicit ECheckTimedOut(int seconds)
+      : EIdException("Update check timed out: the server took longer than the limit of " +
+                     std::to_string(seconds) + " seconds for the whole check.") {}
+};
+
 // A final status outside 200-299: the message is the status line as received.
 class EIdHTTPProtocolException : public EIdException {
  public:

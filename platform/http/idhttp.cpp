@@ -1,10 +1,12 @@
 #include "platform/http/idhttp.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
 
+#include "platform/http/byte_source.h"
 #include "platform/http/cookie_jar.h"
 #include "platform/http/http_errors.h"
 #include "platform/http/request.h"
@@ -35,6 +37,87 @@ void ThrowIfRefused(const Url& url) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The socket seen through the check's deadline: every wait on it (connecting with the
+// handshake, writing, reading) is cut to what is left of the deadline, and a wait that the
+// deadline cut short ends the check with ECheckTimedOut instead of the wait's own error.
+class DeadlineSource : public ByteSource {
+ public:
+  explicit DeadlineSource(Socket& socket) : socket_(socket) {}
+
+  // Starts the deadline `timeout_ms` from now, unless it runs already; 0: no deadline.
+  void Start(int timeout_ms) {
+    if (started_ || timeout_ms <= 0) return;
+    started_ = true;
+    timeout_ms_ = timeout_ms;
+    deadline_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  }
+  void set_read_timeout(int timeout_ms) { read_timeout_ms_ = timeout_ms; }
+
+  void Connect(const Url& url, int timeout_ms) {
+    const Wait wait = Cap(timeout_ms);
+    try {
+      socket_.Connect(url.host, url.port_number, wait.ms, url.secure);
+    } catch (const EIdConnectTimeout&) {
+      if (wait.by_deadline) ThrowTimedOut();
+      throw;
+    }
+  }
+
+  void Write(const std::string& data) {
+    const Wait wait = Cap(read_timeout_ms_);
+    socket_.set_read_timeout(wait.ms);
+    try {
+      socket_.Write(data);
+    } catch (const EIdReadTimeout&) {
+      if (wait.by_deadline) ThrowTimedOut();
+      throw;
+    }
+  }
+
+  std::size_t Read(char* buffer, std::size_t size) override {
+    const Wait wait = Cap(read_timeout_ms_);
+    socket_.set_read_timeout(wait.ms);
+    try {
+      return socket_.Read(buffer, size);
+    } catch (const EIdReadTimeout&) {
+      if (wait.by_deadline) ThrowTimedOut();
+      throw;
+    }
+  }
+
+  bool WaitReadable(int timeout_ms) override {
+    const Wait wait = Cap(timeout_ms);
+    if (socket_.WaitReadable(wait.ms)) return true;
+    if (wait.by_deadline) ThrowTimedOut();
+    return false;
+  }
+
+ private:
+  struct Wait {
+    int ms;            // 0: no limit
+    bool by_deadline;  // the deadline, not `timeout_ms`, set `ms`
+  };
+
+  // `timeout_ms` (0: none) cut to what is left of the deadline; throws once nothing is.
+  Wait Cap(int timeout_ms) const {
+    if (!started_) return {timeout_ms, false};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) ThrowTimedOut();
+    if (timeout_ms > 0 && timeout_ms <= left.count()) return {timeout_ms, false};
+    return {static_cast<int>(left.count()), true};
+  }
+
+  [[noreturn]] void ThrowTimedOut() const { throw ECheckTimedOut((timeout_ms_ + 999) / 1000); }
+
+  Socket& socket_;
+  bool started_ = false;
+  int timeout_ms_ = 0;
+  Clock::time_point deadline_;
+  int read_timeout_ms_ = 0;
+};
+
 // The errors a kept-alive connection gives when the server closed it as the request went
 // out: nothing of an answer can have come.
 bool IsDroppedConnection(const EIdException& error) {
@@ -46,6 +129,7 @@ bool IsDroppedConnection(const EIdException& error) {
 
 struct TIdHTTP::Impl {
   Socket socket;
+  DeadlineSource source{socket};
   std::optional<ResponseReader> reader;  // bound to the open connection
   bool keep_alive = false;               // whether the last response allowed it
   std::optional<CookieJar> cookies;      // made when the first response arrives
@@ -57,8 +141,8 @@ struct TIdHTTP::Impl {
   }
 
   void Connect(const Url& url, int timeout_ms) {
-    socket.Connect(url.host, url.port_number, timeout_ms, url.secure);
-    reader.emplace(socket);
+    source.Connect(url, timeout_ms);
+    reader.emplace(source);
   }
 
   // Keeps the open connection when the last response allowed it and nothing at all has
@@ -75,12 +159,12 @@ struct TIdHTTP::Impl {
     keep_alive = false;
     const bool reused = socket.IsOpen();
     if (!reused) Connect(url, connect_timeout_ms);
-    socket.set_read_timeout(read_timeout_ms);
+    source.set_read_timeout(read_timeout_ms);
     return reused;
   }
 
   ResponseHead SendAndReadHead(const std::string& request) {
-    socket.Write(request);
+    source.Write(request);
     return reader->ReadHead();
   }
 
@@ -102,19 +186,23 @@ struct TIdHTTP::Impl {
     return SendAndReadHead(request);
   }
 
-  // Takes the cookies of `head` and of every interim "100 Continue" after it, and returns
-  // the head of the real answer.
+  // Takes the cookies of `head` and of every interim answer after it (any 1xx but 101,
+  // which only answers an Upgrade that is never asked for), and returns the head of the
+  // real answer. The header limits count over all of them together.
   ResponseHead ReadFinalHead(ResponseHead head, const Url& url) {
-    for (;;) {
+    for (int interim = 0;; ++interim) {
       response_code = head.status_code;
       if (!cookies) cookies.emplace();
       for (const std::string& value : head.FindAll("Set-Cookie")) {
         cookies->SetCookie(value, url.host, url.path);
       }
-      if (head.status_code != 100) return head;
-      head = reader->ReadHead();
+      if (!IsInterim(head.status_code)) return head;
+      if (interim == kMaxInterimResponses) throw ETooManyInterimResponses(kMaxInterimResponses);
+      head = reader->ReadHead(/*same_answer=*/true);
     }
   }
+
+  static bool IsInterim(int code) { return code >= 100 && code <= 199 && code != 101; }
 };
 
 TIdHTTP::TIdHTTP() : impl_(std::make_unique<Impl>()) {}
@@ -122,9 +210,17 @@ TIdHTTP::~TIdHTTP() = default;
 
 int TIdHTTP::ResponseCode() const { return impl_->response_code; }
 
-void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url); }
+void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url, nullptr); }
 
-std::string TIdHTTP::Get(const std::string& url) { return DoRequest(Method::kGet, url); }
+std::string TIdHTTP::Get(const std::string& url) {
+  std::string content_type;
+  std::string body = GetBytes(url, &content_type);
+  return DocumentText(std::move(body), content_type);
+}
+
+std::string TIdHTTP::GetBytes(const std::string& url, std::string* content_type) {
+  return DoRequest(Method::kGet, url, content_type);
+}
 
 std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan) {
   std::string body;
@@ -139,10 +235,12 @@ std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan) {
   return body;
 }
 
-std::string TIdHTTP::DoRequest(Method method, const std::string& url_text) {
+std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
+                               std::string* content_type_out) {
   const Url url = ParseUrl(url_text);
   ThrowIfRefused(url);
   Impl& state = *impl_;
+  state.source.Start(CheckTimeout);
   const bool reused = state.UseConnection(url, ConnectTimeout, ReadTimeout);
   const std::string cookie_line =
       state.cookies ? state.cookies->CookieHeader(url.host, url.path, url.secure) : std::string();
@@ -173,8 +271,9 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text) {
         body_read ? DocumentText(std::move(body), content_type ? *content_type : "") : "";
     throw EIdHTTPProtocolException(head.status_line, head.status_code, std::move(error_text));
   }
+  if (content_type_out != nullptr) *content_type_out = content_type ? *content_type : "";
   if (method == Method::kHead || !body_read) return "";
-  return DocumentText(std::move(body), content_type ? *content_type : "");
+  return body;
 }
 
 }  // namespace zentrova::http

@@ -11,6 +11,19 @@
 namespace zentrova::http {
 
 enum class TWorkMode { wmRead, wmWrite };
+
+// The client's limits in time, for the update check it serves:
+// - each wait (to connect with the handshake, for a write, for the next bytes) lasts at
+//   most ConnectTimeout or ReadTimeout, 30 s: a silent server is given up after that;
+// - all requests together (HEAD, GET and the signature's GET, with their connections and
+//   handshakes) end within CheckTimeout of the first, 120 s: room for one full wait in each
+//   of the three, while a server that sends a byte now and then can no longer keep the
+//   program waiting for ever. Resolving a host name is the one wait it does not cut short:
+//   the system's resolver has its own time limits.
+inline constexpr int kCheckTimeoutMs = 120000;
+// Interim (1xx) answers skipped before the real one: a server sends one (100 Continue, 103
+// Early Hints), or two at most; more are a server that never answers.
+inline constexpr int kMaxInterimResponses = 16;
 enum class Method;  // request.h
 struct BodyPlan;    // response_reader.h
 
@@ -33,6 +46,11 @@ class TIdHTTP {
   // Sends a GET request and returns the converted body. Throws like Head.
   std::string Get(const std::string& url);
 
+  // The same request as Get, but returns the body exactly as received (de-chunked, not
+  // converted); `content_type`, when given, receives the answer's Content-Type value, ""
+  // when it has none, for a later DocumentText (text_conversion.h).
+  std::string GetBytes(const std::string& url, std::string* content_type = nullptr);
+
   // Status code of the response being processed, or of the last one; -1 before any.
   int ResponseCode() const;
 
@@ -40,13 +58,15 @@ class TIdHTTP {
   // Milliseconds; 0 waits without limit.
   int ConnectTimeout = 30000;
   int ReadTimeout = 30000;
+  // Milliseconds from the first request for all of them together; 0 sets no deadline.
+  int CheckTimeout = kCheckTimeoutMs;
   // Raised once each time the reading of a response body has ended.
   std::function<void(TIdHTTP& sender, TWorkMode mode)> OnWorkEnd;
 
  private:
   // One request on the kept-alive connection or a new one; Head and Get differ only in
-  // `method`.
-  std::string DoRequest(Method method, const std::string& url);
+  // `method`. Returns the body as received.
+  std::string DoRequest(Method method, const std::string& url, std::string* content_type);
   // Reads the body `plan` announces, raising OnWorkEnd once when the reading ends, whether
   // it ends well or with an error.
   std::string ReadBodyAndReport(const BodyPlan& plan);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string>
 
 #include "platform/http/ascii.h"
 #include "platform/http/http_errors.h"
@@ -11,8 +12,20 @@ namespace zentrova::http {
 namespace {
 
 constexpr std::size_t kReadPiece = 64 * 1024;
-// A Content-Length is trusted for reserving memory only up to here.
-constexpr std::int64_t kMaxReserve = 256 * 1024 * 1024;
+
+// The limits' messages name them, in units a reader knows.
+[[noreturn]] void ThrowBodyTooLarge() {
+  throw EResponseTooLarge("Response too large: the server sent a body over the limit of " +
+                          std::to_string(kMaxBodyBytes / (1024 * 1024)) + " MiB.");
+}
+
+[[noreturn]] void ThrowHeaderTooLarge(bool lines) {
+  throw EResponseTooLarge(
+      lines ? "Response header too large: the server sent over the limit of " +
+                  std::to_string(kMaxHeaderLines) + " header lines."
+            : "Response header too large: the server sent header lines over the limit of " +
+                  std::to_string(kMaxHeaderBytes / (1024 * 1024)) + " MiB.");
+}
 
 // -1 unless `text` is a non-negative decimal number.
 std::int64_t ParseLength(std::string_view text) {
@@ -47,6 +60,15 @@ std::uint64_t ParseChunkSize(std::string_view line) {
     value = value * 16 + static_cast<std::uint64_t>(digit);
   }
   return value;
+}
+
+// Makes room in `body` for `needed` bytes in all, doubling its capacity as a string grows,
+// but never past the most a body is ever given: the limit and the one byte that shows it
+// was passed. Left to itself, the last growth would reserve (and, while copying, hold)
+// nearly twice the limit.
+void ReserveBody(std::string& body, std::size_t needed) {
+  if (needed <= body.capacity()) return;
+  body.reserve(std::min(std::max(needed, 2 * body.capacity()), kMaxBodyBytes + 1));
 }
 
 }  // namespace
@@ -141,7 +163,8 @@ bool ResponseReader::ReadLine(std::string& line) {
   }
 }
 
-ResponseHead ResponseReader::ReadHead() {
+ResponseHead ResponseReader::ReadHead(bool same_answer) {
+  if (!same_answer) head_lines_ = head_bytes_ = 0;
   ResponseHead head;
   if (!ReadLine(head.status_line)) throw EIdConnClosedGracefully();
   head.status_code = StatusCodeFromLine(head.status_line);
@@ -149,6 +172,10 @@ ResponseHead ResponseReader::ReadHead() {
   for (;;) {
     const bool complete = ReadLine(line);
     if (line.empty()) break;
+    // Each line counts with two bytes for its end, however it ended.
+    head_bytes_ += line.size() + 2;
+    if (++head_lines_ > kMaxHeaderLines) ThrowHeaderTooLarge(true);
+    if (head_bytes_ > kMaxHeaderBytes) ThrowHeaderTooLarge(false);
     const auto colon = line.find(':');
     std::string_view view(line);
     if (colon == std::string::npos) {
@@ -186,6 +213,7 @@ void ResponseReader::ReadStraightInto(std::string& out, std::size_t piece) {
 
 std::size_t ResponseReader::TakeBuffered(std::string& out, std::size_t count) {
   const std::size_t taken = std::min(count, Buffered());
+  ReserveBody(out, out.size() + taken);
   out.append(buffer_, start_, taken);
   start_ += taken;
   return taken;
@@ -198,6 +226,7 @@ std::string ResponseReader::ReadChunked() {
     if (!ReadLine(line)) throw EIdConnClosedGracefully();
     std::uint64_t remaining = ParseChunkSize(line);
     if (remaining == 0) break;
+    if (remaining > kMaxBodyBytes - body.size()) ThrowBodyTooLarge();
     while (remaining > 0) {
       if (Buffered() == 0 && !Fill()) throw EIdConnClosedGracefully();
       remaining -= TakeBuffered(
@@ -222,8 +251,9 @@ std::string ResponseReader::ReadBody(const BodyPlan& plan) {
       body = ReadChunked();
       break;
     case BodyFraming::kLength: {
+      if (static_cast<std::uint64_t>(plan.length) > kMaxBodyBytes) ThrowBodyTooLarge();
       const auto wanted = static_cast<std::size_t>(plan.length);
-      body.reserve(static_cast<std::size_t>(std::min(plan.length, kMaxReserve)));
+      body.reserve(wanted);
       TakeBuffered(body, wanted);
       // Past the buffer, read straight into the body.
       while (body.size() < wanted && !at_end_) {
@@ -232,8 +262,15 @@ std::string ResponseReader::ReadBody(const BodyPlan& plan) {
       break;
     }
     case BodyFraming::kUntilClose:
-      TakeBuffered(body, Buffered());
-      while (!at_end_) ReadStraightInto(body, std::max(kReadPiece, body.size() / 2));
+      // One byte past the limit is enough to know that the body is over it.
+      TakeBuffered(body, std::min(Buffered(), kMaxBodyBytes + 1));
+      while (!at_end_ && body.size() <= kMaxBodyBytes) {
+        const std::size_t piece =
+            std::min(std::max(kReadPiece, body.size() / 2), kMaxBodyBytes + 1 - body.size());
+        ReserveBody(body, body.size() + piece);
+        ReadStraightInto(body, piece);
+      }
+      if (body.size() > kMaxBodyBytes) ThrowBodyTooLarge();
       break;
   }
   return body;

@@ -20,6 +20,27 @@ inline constexpr std::size_t kMaxLineLength = 16384;
 // A redirect's body is read only when its first bytes arrive within this time.
 inline constexpr int kRedirectBodyWaitMs = 5000;
 
+// Limits on what one answer can make the program hold. Each is far above what any web
+// server sends for a small version document, and together they keep the peak resident
+// memory of the whole run under 256 MiB, whatever the server sends and however long.
+//
+// The body: four times the largest version document a publisher is expected to serve
+// (16 MiB). A body is held whole, then converted into the document text; at this size
+// the run peaks under 3 x the body (about 150 MiB). A Content-Length or a chunk size over
+// the limit fails at once, before any of that body is read.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+// Header lines of one answer (the interim answers before it included): two and a half
+// times the 200,000 short lines that must still be read. Each line held costs its bytes
+// plus about 100 bytes of bookkeeping, and every Set-Cookie line may become a cookie.
+inline constexpr std::size_t kMaxHeaderLines = 500000;
+// Bytes of the header lines of one answer, line ends included: the byte counterpart of the
+// line limit (500,000 lines of 32 bytes), so that long lines cannot make up for few.
+inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024 * 1024;
+// The cookies those lines leave in the store, over all answers, have a limit of their own
+// (kMaxCookies, cookie_jar.h).
+// Left out on purpose: the number of chunks and of trailer lines. Chunk data counts
+// against the body's limit, and trailer lines are read and dropped, never held.
+
 struct ResponseHead {
   std::string status_line;  // without its line end
   int status_code = -1;
@@ -55,15 +76,19 @@ class ResponseReader {
 
   // Reads a status line and the header lines up to the empty line. A close before the
   // status line is complete throws EIdConnClosedGracefully; a close among the header lines
-  // ends the header. An overlong line throws EIdReadLnMaxLineLengthExceeded.
-  ResponseHead ReadHead();
+  // ends the header. An overlong line throws EIdReadLnMaxLineLengthExceeded; more header
+  // lines or bytes than kMaxHeaderLines and kMaxHeaderBytes, counted from the head of a
+  // new answer (`same_answer` false) or on from the heads before it (an interim answer's
+  // successor), throw EResponseTooLarge.
+  ResponseHead ReadHead(bool same_answer = false);
 
   // True when a first byte of the body has arrived within `timeout_ms`; false when none
   // came in time or the peer closed first. A failing transport throws as Read does.
   bool WaitBodyStart(int timeout_ms);
 
   // Reads a body framed as `plan` says. A cut chunked body throws EIdConnClosedGracefully;
-  // a short Content-Length body is returned as far as it came.
+  // a short Content-Length body is returned as far as it came. A body over kMaxBodyBytes
+  // throws EResponseTooLarge: at once when its length or a chunk's size says so.
   std::string ReadBody(const BodyPlan& plan);
 
   // True once the peer has closed its side.
@@ -80,7 +105,7 @@ class ResponseReader {
   // Reads more bytes into the buffer; false at the end.
   bool Fill();
   std::size_t Buffered() const { return buffer_.size() - start_; }
-  // Moves up to `count` buffered bytes to `out`.
+  // Moves up to `count` buffered bytes to the body `out`.
   std::size_t TakeBuffered(std::string& out, std::size_t count);
   // Reads up to `piece` bytes from the source onto the end of `out` (the buffer itself, or
   // a body read past the buffer); notes the end of the stream when none come.
@@ -92,6 +117,9 @@ class ResponseReader {
   std::size_t start_ = 0;
   bool at_end_ = false;
   std::uint64_t received_ = 0;
+  // Header lines and bytes of the answer being read (ReadHead).
+  std::size_t head_lines_ = 0;
+  std::size_t head_bytes_ = 0;
 };
 
 }  // namespace zentrova::http

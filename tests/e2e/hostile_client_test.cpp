@@ -10,6 +10,7 @@
 #include "platform/http/cookie_jar.h"
 #include "platform/http/http_errors.h"
 #include "platform/http/idhttp.h"
+#include "platform/http/url.h"
 #include "tests/support/scripted_server.h"
 
 namespace zentrova::http {
@@ -33,6 +34,31 @@ TEST(HostileServerTest, DrippedAnswerIsReadWhateverItsLength) {
   client.Head(server.Url("/v.xml"));
   EXPECT_EQ(client.Get(server.Url("/v.xml")), document);
   EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400 * 3));
+}
+
+// A server that takes the connection and never completes the TLS handshake: the handshake
+// is cut short by the deadline for the whole check when that comes before the connect
+// time-out, and the deadline's message says so.
+TEST(HostileServerTest, HandshakeThatNeverCompletesEndsAtTheDeadline) {
+  if (!TlsBuiltIn()) GTEST_SKIP() << "a build without the TLS layer makes no handshake";
+  ScriptedServer server({testing::ConnectionScript::OnAccept(Reply().Pause(10000))});
+  TIdHTTP client;
+  client.ConnectTimeout = 5000;
+  client.CheckTimeout = 1000;
+  std::string url = server.Url("/v.xml");
+  url.replace(0, 4, "https");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    client.Head(url);
+    ADD_FAILURE() << "the handshake succeeded";
+  } catch (const EIdException& error) {
+    EXPECT_STREQ(error.what(),
+                 "Update check timed out: the server took longer than the limit of 1 seconds for "
+                 "the whole check.");
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
 }
 
 TEST(HostileServerTest, HugeNumbersInCookieAttributesDoNotOverflow) {

@@ -52,6 +52,16 @@ MIB = 1024 * 1024
 # The program's own time-outs: 30 s to connect and 30 s of silence while reading.
 PROGRAM_TIMEOUT_S = 30
 
+# The deadline for the whole check (HEAD, GET, signature), and the limits on one answer.
+CHECK_DEADLINE_S = 120
+CHECK_TIMED_OUT = ("Update check timed out: the server took longer than the limit of %d seconds for "
+                   "the whole check." % CHECK_DEADLINE_S)
+BODY_TOO_LARGE = "Response too large: the server sent a body over the limit of 64 MiB."
+TOO_MANY_HEADER_LINES = "Response header too large: the server sent over the limit of 500000 header lines."
+HEADER_TOO_LARGE = "Response header too large: the server sent header lines over the limit of 16 MiB."
+# No answer may take the program over 256 MiB: what an answer may add to the base.
+ANSWER_MIB = 256 - 64
+
 APP_NAME = "Hostile"
 LOCAL_VERSION = "1.0.0.0"
 DOC_SAME = b"<AppVersAvailable>1.0.0.0</AppVersAvailable><AppWebPage>http://x/</AppWebPage>"
@@ -249,6 +259,34 @@ def big_body(size):
     return reply
 
 
+def endless(first, block):
+    """A reply that sends `first`, then `block` again and again until the program hangs up."""
+    def reply(server, conn, request):
+        server.send(conn, first)
+        while not server.stopping.is_set():
+            server.send(conn, block)
+    return reply
+
+
+def endless_header_lines(make_line):
+    """A HEAD answer whose header lines never end; make_line(i) gives the i-th."""
+    def handler(server, conn, method, request, index):
+        server.send(conn, b"HTTP/1.1 200 OK\r\n")
+        i = 0
+        while not server.stopping.is_set():
+            server.send(conn, b"".join(make_line(i + k) for k in range(4096)))
+            i += 4096
+        return False
+    return handler
+
+
+def drip_after_status_line(server, conn, request):
+    """The status line at once, then one byte every 20 s: each wait is well inside the 30 s
+    time-out, so only the deadline for the whole check ends it."""
+    server.send(conn, b"HTTP/1.1 200 OK\r\n")
+    server.drip(conn, b"X-Slow: " + b"s" * 1000, 20.0)
+
+
 def reset_mid_body(server, conn, request):
     server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + DOC_SAME + b"r" * 50000)
     time.sleep(0.2)
@@ -279,6 +317,29 @@ def head_with_header(make_lines):
 
 def cookie_lines(count):
     return b"".join(b"Set-Cookie: c%d=v%d; Path=/\r\n" % (i, i) for i in range(count))
+
+
+def set_cookies_in_both_answers(count):
+    """HEAD and GET each set `count` cookies of their own (the most that fit in one answer's
+    header), the GET's after its Cookie line is recorded."""
+    def handler(server, conn, method, request, index):
+        first = 0 if method == "HEAD" else count
+        lines = b"".join(b"Set-Cookie: c%d=v; Path=/\r\n" % i for i in range(first, first + count))
+        body = b"" if method == "HEAD" else DOC_SAME
+        if method != "HEAD":
+            server.get_request = request
+        server.send(conn, b"HTTP/1.1 200 OK\r\n" + lines + b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        return method == "HEAD"
+    return handler
+
+
+def cookie_pairs_sent(count):
+    def check(server):
+        request = getattr(server, "get_request", b"")
+        cookie = [l for l in request.split(b"\r\n") if l.startswith(b"Cookie: ")]
+        pairs = len(cookie[0].split(b"; ")) if cookie else 0
+        return None if pairs == count else "the GET carried %d cookies, expected %d" % (pairs, count)
+    return check
 
 
 def cookies_came_back(count):
@@ -374,18 +435,41 @@ CASES = [
     Case("one_byte_a_second", "box", head_ok_then(one_byte_a_second), seconds=60, message="HTTP/1.1 404 X"),
     Case("header_line_16384", "silent", long_header(16384)),
     Case("header_line_16385", "box", long_header(16385), message="Max line length exceeded."),
-    Case("million_header_lines", "silent", head_ok_then(million_header_lines), seconds=60, mib=400),
-    Case("chunk_size_ffffffffffffffff", "box", head_ok_then(huge_chunk), mib=16, message="Connection Closed Gracefully."),
+    Case("million_header_lines", "box", head_ok_then(million_header_lines), seconds=60, mib=ANSWER_MIB,
+         message=TOO_MANY_HEADER_LINES),
+    Case("200k_header_lines", "silent", head_with_header(lambda: b"".join(b"X-%07d: v\r\n" % i for i in range(200000))),
+         seconds=60, mib=ANSWER_MIB),
+    Case("chunk_size_ffffffffffffffff", "box", head_ok_then(huge_chunk), mib=16, message=BODY_TOO_LARGE),
     Case("content_length_negative", "silent", head_ok_then(content_length(b"-5"))),
     Case("content_length_not_a_number", "silent", head_ok_then(content_length(b"12abc"))),
-    Case("gib_announced_not_sent", "silent", head_ok_then(announced_not_sent), mib=16),
-    Case("body_300_mib_sent", "silent", head_ok_then(big_body(300 * MIB)), seconds=120, mib=5 * 300),
+    Case("gib_announced_not_sent", "box", head_ok_then(announced_not_sent), mib=16, message=BODY_TOO_LARGE),
+    Case("body_16_mib_sent", "silent", head_ok_then(big_body(16 * MIB)), seconds=60, mib=5 * 16),
+    Case("body_300_mib_sent", "box", head_ok_then(big_body(300 * MIB)), seconds=120, mib=ANSWER_MIB,
+         message=BODY_TOO_LARGE),
+    # An answer that never ends, or announces more than it may, ends at its limit.
+    Case("endless_body", "box", head_ok_then(endless(b"HTTP/1.1 200 OK\r\n\r\n", b"e" * MIB)), seconds=60,
+         mib=ANSWER_MIB, message=BODY_TOO_LARGE),
+    Case("endless_chunked_body", "box",
+         head_ok_then(endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"10000\r\n" + b"c" * 65536 + b"\r\n")),
+         seconds=60, mib=ANSWER_MIB, message=BODY_TOO_LARGE),
+    Case("endless_header_lines", "box", endless_header_lines(lambda i: b"X-%d: v\r\n" % i), seconds=60,
+         mib=ANSWER_MIB, message=TOO_MANY_HEADER_LINES),
+    Case("endless_set_cookie_lines", "box", endless_header_lines(lambda i: b"Set-Cookie: c%d=v%d; Path=/\r\n" % (i, i)),
+         seconds=60, mib=ANSWER_MIB, message=HEADER_TOO_LARGE),
+    Case("content_length_10_gb", "box", head_ok_then(content_length(b"10000000000")), mib=16,
+         message=BODY_TOO_LARGE),
+    # The one case that waits for the real deadline of the whole check.
+    Case("one_byte_every_20_s_after_status_line", "box", head_ok_then(drip_after_status_line),
+         seconds=CHECK_DEADLINE_S + 40, message=CHECK_TIMED_OUT),
     Case("reset_mid_body", "box", head_ok_then(reset_mid_body), message="Socket Error # 104\r\nConnection reset by peer."),
     Case("garbage_status_line", "box", garbage_status, message=GARBAGE.decode()),
     Case("set_cookie_1_mib", "box", head_with_header(lambda: b"Set-Cookie: a=" + b"b" * MIB + b"\r\n"), mib=8, message="Max line length exceeded."),
     # Quadratic cookie storage would take minutes here; linear takes about a second.
     Case("200k_set_cookie_lines", "silent", head_with_header(lambda: cookie_lines(200000)),
          seconds=60, mib=400, check=cookies_came_back(200000)),
+    # Cookies from every answer of one check: the store keeps at most 250,000.
+    Case("450k_cookies_in_head_and_get", "silent", set_cookies_in_both_answers(450000), seconds=90,
+         mib=ANSWER_MIB, check=cookie_pairs_sent(250000)),
     Case("five_thousand_cookies", "silent", head_with_header(lambda: cookie_lines(5000)), mib=64,
          check=cookies_came_back(5000)),
     Case("box_answered_ok", "box", garbage_status, answer="Return", message=GARBAGE.decode()),

@@ -41,7 +41,8 @@ deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins qt6-wayland; do
+# libsodium23: loaded at run time by the signature check, so it is named, not found.
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins qt6-wayland libsodium23; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
 # A build with the TLS layer links OpenSSL's library; the package must depend on it.
@@ -144,6 +145,26 @@ PATH=/usr/bin:$PATH run_installed
 [ -z "$run_stderr" ] || fail "no-update run printed: $run_stderr"
 [ "$(requests)" = "HEAD /version.xml GET /version.xml " ] ||
   fail "no-update run sent: $(requests)"
+
+# 4b. A publisher's key in the configuration: the installed package verifies (libsodium23
+# comes with it). A key pair made here, the document signed with minisign: HEAD, GET and the
+# signature's GET, silent end; the document changed after signing: the error, no window.
+command -v minisign >/dev/null || fail "minisign is missing (Debian package minisign)"
+minisign -G -W -p "$work/publisher.pub" -s "$work/publisher.key" >/dev/null
+minisign -S -s "$work/publisher.key" -m "$work/www/version.xml" >/dev/null
+sed -i "s|</AppUrlChk>|</AppUrlChk><AppPubKey>$(sed -n 2p "$work/publisher.pub")</AppPubKey>|" \
+  "$example"
+PATH=/usr/bin:$PATH run_installed
+[ "$run_status" -eq 0 ] || fail "signed no-update run exited with $run_status: $run_stderr"
+[ -z "$run_stderr" ] || fail "signed no-update run printed: $run_stderr"
+[ "$(requests)" = "HEAD /version.xml GET /version.xml GET /version.xml.minisig " ] ||
+  fail "signed no-update run sent: $(requests)"
+printf ' ' >>"$work/www/version.xml"
+PATH=/usr/bin:$PATH run_installed
+[ "$run_status" -eq 0 ] || fail "run with a changed document exited with $run_status: $run_stderr"
+grep -q "Signature does not match: the version document is not the one the publisher signed." \
+  <<<"$run_stderr" || fail "a document changed after signing was not refused: $run_stderr"
+sed -i "s|<AppPubKey>.*</AppPubKey>||" "$example"
 
 # 5. Reinstalling (as an upgrade does) keeps the edited configuration: it is a conffile.
 dpkg-query -W -f='${Conffiles}\n' zentrova | grep -q "^ $example " ||

@@ -100,6 +100,26 @@ TEST(CookieJarTest, ExpiresWithTime) {
   EXPECT_EQ(jar.CookieHeader("h", "/"), "");
 }
 
+// The store keeps kMaxCookies and drops a new cookie past that; a stored cookie can still
+// be replaced or removed, and room made by expiry is used again.
+TEST(CookieJarTest, KeepsAtMostTheLimit) {
+  CookieTime now = kSuiteDay;
+  CookieJar jar([&now] { return now; });
+  jar.SetCookie("short=1; Max-Age=10", "h", "/");
+  for (std::size_t i = 1; i < kMaxCookies; ++i)
+    jar.SetCookie("c" + std::to_string(i) + "=v", "h", "/");
+  ASSERT_EQ(jar.size(), kMaxCookies);  // at the limit
+  jar.SetCookie("new=1", "h", "/");    // one past: dropped
+  EXPECT_EQ(jar.size(), kMaxCookies);
+  EXPECT_EQ(jar.CookieHeader("h", "/").find("new=1"), std::string::npos);
+  jar.SetCookie("c1=replaced", "h", "/");  // a replacement still counts
+  EXPECT_NE(jar.CookieHeader("h", "/").find("c1=replaced"), std::string::npos);
+  now += 10;  // "short" expires: its place is free again
+  jar.SetCookie("new=2", "h", "/");
+  EXPECT_EQ(jar.size(), kMaxCookies);
+  EXPECT_NE(jar.CookieHeader("h", "/").find("new=2"), std::string::npos);
+}
+
 // ---- The http-state parser suite (RFC 6265 working group) ----
 
 std::filesystem::path SuiteDirectory() {

@@ -50,6 +50,12 @@ std::string Ok(const std::string& body, const std::string& type = "text/plain") 
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 struct Outcome {
   std::string text;
   std::string error;      // what() of the error, "" when none
@@ -292,6 +298,33 @@ const WireCase kWireCases[] = {
      {Head(), Get()},
      1,
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"103 Early Hints and 102 are passed over like 100",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n"
+             "\r\nHTTP/1.1 102 Processing\r\n\r\n" +
+             Ok(kDocument))}},
+     {Head(), Get()},
+     1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"as many interim answers as are skipped: the answer behind them counts",
+     "/v.txt",
+     {{Reply(kOkEmpty),
+       Reply(Repeat("HTTP/1.1 103 Early Hints\r\n\r\n", kMaxInterimResponses) + Ok(kDocument))}},
+     {Head(), Get()},
+     1,
+     {kDocument, "", "", {"ultima risposta: 200"}, 200}},
+    {"one interim answer more: an error, no log line",
+     "/v.txt",
+     {{Reply(kOkEmpty), Reply(Repeat("HTTP/1.1 103 Early Hints\r\n\r\n", kMaxInterimResponses + 1) +
+                              Ok(kDocument))}},
+     {Head(), Get()},
+     1,
+     {"",
+      "Too many interim responses: the server sent over the limit of 16 before its answer.",
+      "GET",
+      {},
+      103}},
     {"status line without a number: code -1, the line is the message",
      "/v.txt",
      {{Reply(kOkEmpty), Reply("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi")}},
@@ -529,6 +562,28 @@ TEST(IdHttpTest, StalledBodyHitsTheReadTimeoutAfterTheLogLine) {
   const Outcome got = Retrieve(client, server.Url("/v.txt"));
   EXPECT_EQ(got.error, "Read timed out.");
   EXPECT_EQ(got.log, std::vector<std::string>{"ultima risposta: 200"});
+}
+
+// A server that drips its answers, each byte well inside the read time-out, is cut off when
+// the whole retrieval passes the deadline, which counts from the HEAD on.
+TEST(IdHttpTest, TrickleEndsAtTheDeadlineForAllRequests) {
+  ScriptedServer server(
+      testing::Connections({{Reply().SendInPieces(kOkEmpty, 1, 20),
+                             Reply("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+                                 .SendInPieces(std::string(1000, 'x'), 1, 100)}}));
+  TIdHTTP client;
+  client.ReadTimeout = 1000;
+  client.CheckTimeout = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got = Retrieve(client, server.Url("/v.txt"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got.error,
+            "Update check timed out: the server took longer than the limit of 2 seconds for the "
+            "whole check.");
+  EXPECT_EQ(got.failed_at, "GET");
+  EXPECT_EQ(got.log, std::vector<std::string>{"ultima risposta: 200"});
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::milliseconds(3500));
 }
 
 TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,134 @@ TEST(ResponseReaderTest, HeaderLineAtTheLimitAndOnePast) {
     SplitSource source("HTTP/1.1 200 OK\r\n" + at_limit + "\r\n\r\n", {});
     EXPECT_EQ(ReadOne(source, true).error, "Max line length exceeded.");
   }
+}
+
+// A head, then the same pattern for ever: a server that never stops sending.
+class EndlessSource : public ByteSource {
+ public:
+  EndlessSource(std::string head, std::string pattern)
+      : head_(std::move(head)), pattern_(std::move(pattern)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    for (std::size_t i = 0; i < size; ++i, ++at_) {
+      buffer[i] =
+          at_ < head_.size() ? head_[at_] : pattern_[(at_ - head_.size()) % pattern_.size()];
+    }
+    return size;
+  }
+  bool WaitReadable(int) override { return true; }
+
+ private:
+  std::string head_;
+  std::string pattern_;
+  std::size_t at_ = 0;
+};
+
+std::string Lines(std::size_t count, const std::string& line) {
+  std::string lines;
+  lines.reserve(count * line.size());
+  for (std::size_t i = 0; i < count; ++i) lines += line;
+  return lines;
+}
+
+const std::string kBodyTooLarge =
+    "Response too large: the server sent a body over the limit of 64 MiB.";
+const std::string kTooManyLines =
+    "Response header too large: the server sent over the limit of 500000 header lines.";
+const std::string kTooManyBytes =
+    "Response header too large: the server sent header lines over the limit of 16 MiB.";
+
+// Each limit at its value and one past it, in every framing that can reach it.
+TEST(ResponseReaderTest, SizeLimitsAtTheLimitAndOnePast) {
+  const std::string short_line = "X: v\r\n";
+  const std::string wide = "X: " + std::string(kMaxHeaderBytes / 1024 - 5, 'w') + "\r\n";
+  ASSERT_EQ(wide.size(), kMaxHeaderBytes / 1024);  // 1,024 such lines fill the byte limit
+  const struct {
+    const char* why;
+    std::string input;
+    std::string error;
+    std::size_t body_size;
+  } kCases[] = {
+      {"header lines at the limit",
+       "HTTP/1.1 200 OK\r\n" + Lines(kMaxHeaderLines, short_line) + "\r\n", "", 0},
+      {"one header line past the limit",
+       "HTTP/1.1 200 OK\r\n" + Lines(kMaxHeaderLines + 1, short_line) + "\r\n", kTooManyLines, 0},
+      {"header bytes at the limit", "HTTP/1.1 200 OK\r\n" + Lines(1024, wide) + "\r\n", "", 0},
+      {"one header byte past the limit",
+       "HTTP/1.1 200 OK\r\n" + Lines(1023, wide) + "X: " + std::string(wide.size() - 4, 'w') +
+           "\r\n\r\n",
+       kTooManyBytes, 0},
+      {"Content-Length body at the limit",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxBodyBytes) + "\r\n\r\n" +
+           std::string(kMaxBodyBytes, 'b'),
+       "", kMaxBodyBytes},
+      {"body to the close at the limit",
+       "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxBodyBytes, 'b'), "", kMaxBodyBytes},
+      {"body to the close one past the limit",
+       "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxBodyBytes + 1, 'b'), kBodyTooLarge, 0},
+      {"chunked body at the limit, in two chunks",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nb\r\n" +
+           (std::stringstream() << std::hex << kMaxBodyBytes - 1).str() + "\r\n" +
+           std::string(kMaxBodyBytes - 1, 'b') + "\r\n0\r\n\r\n",
+       "", kMaxBodyBytes},
+      {"chunked body one past the limit, in two chunks",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nbb\r\n" +
+           (std::stringstream() << std::hex << kMaxBodyBytes - 1).str() + "\r\n" +
+           std::string(kMaxBodyBytes - 1, 'b') + "\r\n0\r\n\r\n",
+       kBodyTooLarge, 0},
+  };
+  for (const auto& c : kCases) {
+    SplitSource source(c.input, {});
+    const Outcome got = ReadOne(source, false);
+    EXPECT_EQ(got.error, c.error) << c.why;
+    EXPECT_EQ(got.body.size(), c.body_size) << c.why;
+  }
+}
+
+// An answer that announces more than the limit fails before any of its body is read, and
+// endless input ends at the limit: nothing is held past it.
+TEST(ResponseReaderTest, EndlessOrOverlongAnswersStopAtTheirLimit) {
+  const struct {
+    const char* why;
+    std::string head;
+    std::string pattern;
+    std::string error;
+    std::uint64_t most_received;  // bytes the reader may take in before it gives up
+  } kCases[] = {
+      {"Content-Length of 10 GB: at once", "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n",
+       "b", kBodyTooLarge, 64 * 1024},
+      {"Content-Length one past the limit: at once",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n", "b",
+       kBodyTooLarge, 64 * 1024},
+      {"chunk size over the limit: at once",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n", "b", kBodyTooLarge,
+       64 * 1024},
+      {"endless body to the close", "HTTP/1.1 200 OK\r\n\r\n", "b", kBodyTooLarge,
+       kMaxBodyBytes + 64 * 1024 + 1},
+      {"endless header lines", "HTTP/1.1 200 OK\r\n", "X: v\r\n", kTooManyLines,
+       kMaxHeaderLines * 6 + 64 * 1024},
+  };
+  for (const auto& c : kCases) {
+    EndlessSource source(c.head, c.pattern);
+    ResponseReader reader(source);
+    std::string error;
+    try {
+      const ResponseHead head = reader.ReadHead();
+      reader.ReadBody(PlanBody(head, false));
+    } catch (const EResponseTooLarge& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.why;
+    EXPECT_LE(reader.received(), c.most_received + c.head.size()) << c.why;
+  }
+}
+
+TEST(ResponseReaderTest, InterimHeadsCountTowardsTheAnswersHeaderLimits) {
+  const std::string half = Lines(kMaxHeaderLines / 2, "X: v\r\n");
+  SplitSource source("HTTP/1.1 103 Early Hints\r\n" + half + "\r\nHTTP/1.1 200 OK\r\n" + half +
+                     "Y: 1\r\n\r\nHTTP/1.1 200 OK\r\n" + half + "\r\n");
+  ResponseReader reader(source);
+  EXPECT_EQ(reader.ReadHead().status_code, 103);
+  EXPECT_THROW(reader.ReadHead(/*same_answer=*/true), EResponseTooLarge);
 }
 
 TEST(ResponseReaderTest, SecondResponseOnTheSameConnection) {

@@ -1,0 +1,155 @@
+#include "platform/crypto/minisign.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zentrova::crypto {
+namespace {
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+constexpr std::string_view kFileItem = "file:";
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard base64 with its padding, nothing else in it; nothing when `text` is not that
+// or does not decode to exactly `size` bytes.
+std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text, std::size_t size) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  if (text.size() / 4 * 3 - padding != size) return std::nullopt;
+  std::vector<unsigned char> bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  unsigned group = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int value = i < text.size() - padding ? Base64Value(text[i]) : 0;
+    if (value < 0) return std::nullopt;
+    group = (group << 6) | static_cast<unsigned>(value);
+    if (i % 4 == 3) {
+      for (int shift : {16, 8, 0}) bytes.push_back(static_cast<unsigned char>(group >> shift));
+      group = 0;
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The next line of `text` from `at`, without LF and a CR before it; nothing at the end.
+std::optional<std::string_view> NextLine(std::string_view text, std::size_t& at) {
+  if (at >= text.size()) return std::nullopt;
+  std::size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(at, end - at);
+  at = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+template <std::size_t N>
+void CopyInto(std::array<unsigned char, N>& target, const unsigned char* from) {
+  std::copy_n(from, N, target.begin());
+}
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+}  // namespace
+
+std::optional<PublicKey> ParsePublicKey(std::string_view base64_line) {
+  const auto bytes = DecodeBase64(TrimBlanks(base64_line), 2 + 8 + 32);
+  if (!bytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::nullopt;
+  PublicKey key;
+  CopyInto(key.key_id, bytes->data() + 2);
+  CopyInto(key.key, bytes->data() + 10);
+  return key;
+}
+
+std::optional<Signature> ParseSignature(std::string_view file) {
+  std::size_t at = 0;
+  const auto untrusted = NextLine(file, at);
+  const auto signature_line = NextLine(file, at);
+  const auto trusted = NextLine(file, at);
+  const auto global_line = NextLine(file, at);
+  if (!global_line || !untrusted->starts_with(kUntrustedPrefix) ||
+      !trusted->starts_with(kTrustedPrefix)) {
+    return std::nullopt;
+  }
+  const auto signature_bytes = DecodeBase64(*signature_line, 2 + 8 + 64);
+  const auto global_bytes = DecodeBase64(*global_line, 64);
+  if (!signature_bytes || !global_bytes || (*signature_bytes)[0] != 'E') return std::nullopt;
+  Signature signature;
+  const unsigned char algorithm = (*signature_bytes)[1];
+  if (algorithm != 'D' && algorithm != 'd') return std::nullopt;
+  signature.prehashed = algorithm == 'D';
+  CopyInto(signature.key_id, signature_bytes->data() + 2);
+  CopyInto(signature.signature, signature_bytes->data() + 10);
+  signature.trusted_comment = std::string(trusted->substr(kTrustedPrefix.size()));
+  CopyInto(signature.global_signature, global_bytes->data());
+  return signature;
+}
+
+std::optional<std::string> CommentFileName(std::string_view trusted_comment) {
+  std::size_t at = 0;
+  while (at <= trusted_comment.size()) {
+    std::size_t end = trusted_comment.find('\t', at);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const std::string_view item = trusted_comment.substr(at, end - at);
+    if (item.starts_with(kFileItem)) return std::string(item.substr(kFileItem.size()));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::string_view document,
+                    std::string_view signature_file, std::string_view document_name,
+                    std::string_view signature_name) {
+  const std::optional<Signature> signature = ParseSignature(signature_file);
+  if (!signature) {
+    throw ESignatureError("Malformed signature: " + Quoted(signature_name) +
+                          " is not a minisign signature file.");
+  }
+  if (signature->key_id != key.key_id) {
+    throw ESignatureError("Signature made with another key: " + Quoted(signature_name) +
+                          " was not signed with the key in AppPubKey.");
+  }
+  bool holds;
+  if (signature->prehashed) {
+    const auto hash = sodium.Blake2b512(document);
+    holds = sodium.VerifyEd25519(
+        signature->signature.data(),
+        std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()), key.key.data());
+  } else {
+    holds = sodium.VerifyEd25519(signature->signature.data(), document, key.key.data());
+  }
+  if (!holds) {
+    throw ESignatureError(
+        "Signature does not match: the version document is not the one the publisher signed.");
+  }
+  std::string signed_comment(reinterpret_cast<const char*>(signature->signature.data()),
+                             signature->signature.size());
+  signed_comment += signature->trusted_comment;
+  if (!sodium.VerifyEd25519(signature->global_signature.data(), signed_comment, key.key.data())) {
+    throw ESignatureError(
+        "Signature does not match: its trusted comment is not the one the publisher signed.");
+  }
+  const std::optional<std::string> file_name = CommentFileName(signature->trusted_comment);
+  if (file_name && *file_name != document_name) {
+    throw ESignatureError("Signature made for another file: it names " + Quoted(*file_name) +
+                          ", not " + Quoted(document_name) + ".");
+  }
+}
+
+}  // namespace zentrova::crypto
