@@ -264,8 +264,12 @@ def command(s, keys):
 
     s.speech.mark()
     s.keys(*keys)
-    s.speech.wait_for_line(lambda lines: handler(lines) is not None)
-    return handler(s.speech.lines_since()) or []
+    s.speech.wait_for_line(lambda lines: handler(lines) is not None or s.app.poll() is not None)
+    lines = handler(s.speech.lines_since())
+    if lines is None:
+        # Nothing after this would tell more; the case ends here.
+        raise RuntimeError(f"Orca handled no {keys} (the program's status: {s.app.poll()})")
+    return lines
 
 
 def spoken_in(lines):
@@ -291,6 +295,7 @@ def check_status_bar(s, args, words):
     s.keys("keydown", "Insert", "key", "KP_Enter", "KP_Enter", "keyup", "Insert")
     spoken = s.speech.wait_for(found)
     check(found(spoken), f"the status-bar command reads the bottom strip: {spoken!r}")
+
 
 
 def flat_review_lines(words, args):
@@ -372,10 +377,19 @@ def case_window(s, args):
     s.top_level("frame", CAPTION)
     check_opening(s, words)
 
+    # Orca's commands with Enter come while Panel1 has the focus: on a loaded machine Orca
+    # may not claim a key in time and the window then gets it too, which does nothing on
+    # Panel1 but would press "Chiudi".
+    # Where Am I, on the panel that has the focus, says it all again.
+    said = spoken_in(command(s, ["key", "KP_Enter"]))
+    expected = (f"Disponibile una nuova versione {words['section']} "
+                f"{NEW_VERSION}. {INSTALLED_VERSION}.")
+    check(expected in said, f"Where Am I says {expected!r}: {said!r}")
+    check_status_bar(s, args, words)
+
     said = say(s, ["key", "Tab"], "Chiudi")
     check(said == f"Chiudi {words['push button']}.", f"after Tab, the button: {said!r}")
 
-    check_status_bar(s, args, words)
     check_flat_review(s, args, words)
     check_flat_review_click(s, args, words)
 
