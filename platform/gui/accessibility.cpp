@@ -68,7 +68,7 @@ class LinkAccessible : public FormControlAccessible {
   QRect rect() const override {
     const QRect shown = widget()->visibleRegion().boundingRect();
     if (shown.isEmpty()) return FormControlAccessible::rect();
-    return QRect(widget()->mapToGlobal(shown.topLeft()), shown.size());
+    return {widget()->mapToGlobal(shown.topLeft()), shown.size()};
   }
 
   QStringList actionNames() const override {
@@ -82,9 +82,7 @@ class LinkAccessible : public FormControlAccessible {
     }
     // Queued, as a click arrives from the event loop: the assistive technology's call
     // returns at once even when the handler opens a modal box.
-    LinkLabel* link = label();
-    QMetaObject::invokeMethod(
-        link, [link] { link->Click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(label(), "Click", Qt::QueuedConnection);
   }
 
   QStringList keyBindingsForAction(const QString& action) const override {

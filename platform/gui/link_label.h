@@ -22,7 +22,7 @@ class LinkLabel : public QLabel {
   explicit LinkLabel(QWidget* parent = nullptr);
 
   // Reports a click unless the last reported one was less than kRepeatInterval ago.
-  void Click();
+  Q_INVOKABLE void Click();
 
  signals:
   void clicked();
