@@ -6,9 +6,13 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QRegion>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 
+#include "platform/gui/group_box.h"
 #include "platform/gui/image_box.h"
 #include "platform/gui/link_label.h"
 
@@ -94,6 +98,101 @@ class LinkAccessible : public FormControlAccessible {
   LinkLabel* label() const { return static_cast<LinkLabel*>(widget()); }
 };
 
+// A group box's caption as a label of its own, as a sighted user reads it above the box's
+// content: a screen reader's review of the window's lines then has it in its place. It has
+// no widget; it lives as long as its group box's interface.
+class GroupCaptionAccessible : public QAccessibleInterface {
+ public:
+  explicit GroupCaptionAccessible(QGroupBox* box) : box_(box) {}
+
+  bool isValid() const override { return !box_.isNull(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return parent() ? parent()->window() : nullptr; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
+  QAccessibleInterface* parent() const override {
+    return box_ ? QAccessible::queryAccessibleInterface(box_.data()) : nullptr;
+  }
+  QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface* /*child*/) const override { return -1; }
+  QString text(QAccessible::Text kind) const override {
+    return box_ && kind == QAccessible::Name ? box_->title() : QString();
+  }
+  void setText(QAccessible::Text /*kind*/, const QString& /*text*/) override {}
+  QAccessible::Role role() const override { return QAccessible::StaticText; }
+
+  QRect rect() const override {
+    if (!box_) return {};
+    QStyleOptionGroupBox option;
+    option.initFrom(box_);
+    option.text = box_->title();
+    option.textAlignment = box_->alignment();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect caption =
+        box_->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box_);
+    return {box_->mapToGlobal(caption.topLeft()), caption.size()};
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.invisible = !box_ || !box_->isVisible();
+    state.offscreen = state.invisible;
+    return state;
+  }
+
+ private:
+  QPointer<QGroupBox> box_;
+};
+
+// A group box: named by its caption, which labels what it holds and comes first among its
+// children, as the label above.
+class GroupAccessible : public FormControlAccessible {
+ public:
+  explicit GroupAccessible(QGroupBox* box)
+      : FormControlAccessible(box, QAccessible::Grouping), caption_id_(RegisterCaption(box)) {}
+  ~GroupAccessible() override { QAccessible::deleteAccessibleInterface(caption_id_); }
+  GroupAccessible(const GroupAccessible&) = delete;
+  GroupAccessible& operator=(const GroupAccessible&) = delete;
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return box()->title();
+    return FormControlAccessible::text(kind);
+  }
+
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    auto found = FormControlAccessible::relations(match);
+    if ((match & QAccessible::Labelled) && !box()->title().isEmpty()) {
+      for (int i = 1; i < childCount(); ++i) found.append({child(i), QAccessible::Labelled});
+    }
+    return found;
+  }
+
+  int childCount() const override { return FormControlAccessible::childCount() + 1; }
+  QAccessibleInterface* child(int index) const override {
+    if (index == 0) return caption();
+    return FormControlAccessible::child(index - 1);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == caption()) return 0;
+    const int index = FormControlAccessible::indexOfChild(child);
+    return index < 0 ? -1 : index + 1;
+  }
+
+ private:
+  // Qt's registry owns the caption's interface from here until it is deleted by its id.
+  static QAccessible::Id RegisterCaption(QGroupBox* box) {
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
+    return QAccessible::registerAccessibleInterface(new GroupCaptionAccessible(box));
+  }
+
+  QGroupBox* box() const { return static_cast<QGroupBox*>(widget()); }
+  QAccessibleInterface* caption() const { return QAccessible::accessibleInterface(caption_id_); }
+
+  QAccessible::Id caption_id_;
+};
+
 // The role a bare panel is given by its "accessibleRole", or Pane.
 QAccessible::Role PanelRole(const QWidget* panel) {
   const QString role = panel->property(kRoleProperty).toString();
@@ -108,6 +207,7 @@ QAccessible::Role RoleFor(QObject* object) {
   if (!widget) return QAccessible::NoRole;
   if (qobject_cast<LinkLabel*>(widget)) return QAccessible::Link;
   if (qobject_cast<ImageBox*>(widget)) return QAccessible::Graphic;
+  if (qobject_cast<GroupBox*>(widget)) return QAccessible::Grouping;
   // A bare frame is a panel that holds controls; its subclasses (labels among them) are not.
   if (widget->metaObject() == &QFrame::staticMetaObject) return PanelRole(widget);
   if (widget->isWindow() && widget->property(kFormWindowProperty).toBool()) {
@@ -121,6 +221,7 @@ QAccessibleInterface* Factory(const QString& /*class_name*/, QObject* object) {
   if (role == QAccessible::NoRole) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
   if (role == QAccessible::Link) return new LinkAccessible(static_cast<LinkLabel*>(widget));
+  if (role == QAccessible::Grouping) return new GroupAccessible(static_cast<GroupBox*>(widget));
   // A window's name is its caption, as the title bar shows it.
   return new FormControlAccessible(widget, role);
 }

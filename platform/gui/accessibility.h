@@ -1,8 +1,9 @@
 // How a form's controls appear to assistive technologies (a screen reader over AT-SPI):
 // a form's window is a frame named by its caption, a bare QFrame panel is a pane, the icon
-// box is an image and a link label is a link, named by its text without blanks around it,
-// whose press action clicks it. Nothing here changes how the controls look or what the
-// keyboard does.
+// box is an image, a group box is a grouping named by its caption whose first child is that
+// caption as a label (where a sighted user reads it, above what the box holds), and a link
+// label is a link, named by its text without blanks around it, whose press action clicks it.
+// Nothing here changes how the controls look or what the keyboard does.
 //
 // A form's layout description may say more, in dynamic properties of a control:
 // - "accessibleRole": "section" (a region of the window named after what it is about) or

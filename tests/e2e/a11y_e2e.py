@@ -259,9 +259,11 @@ def window_tree(args):
         ("0/7", "link", COMPANY_SITE, [("labelled-by", "0/6")], ["Press"]),  # Label8
         # GroupBox1: its caption labels what it holds.
         ("0/8", "panel", "Disponibile una nuova versione",
-         [("label-for", "0/8/0"), ("label-for", "0/8/1")], []),
-        ("0/8/0", "label", "Nuova versione: 2.1.0.0", [("labelled-by", "0/8")], []),
-        ("0/8/1", "link", "Visita " + WEB_PAGE, [("labelled-by", "0/8")], ["Press"]),
+         [("label-for", "0/8/1"), ("label-for", "0/8/2")], []),
+        # Its caption, as a label of its own above what it holds.
+        ("0/8/0", "label", "Disponibile una nuova versione", [], []),
+        ("0/8/1", "label", "Nuova versione: 2.1.0.0", [("labelled-by", "0/8")], []),
+        ("0/8/2", "link", "Visita " + WEB_PAGE, [("labelled-by", "0/8")], ["Press"]),
         # Button1: Qt tells that its click reaches the window.
         ("0/9", "push button", "Chiudi", [("controller-for", "")], ["Press", "SetFocus"]),
         ("1", "status bar", "", [], []),  # Panel2, the bottom strip
@@ -336,7 +338,7 @@ def case_window(s, args):
           + repr(nodes_in_state(window, Atspi.StateType.FOCUSABLE)))
 
     links = [
-        ("0/8/1", WEB_PAGE, "the web page from the version document, without 'Visita '"),
+        ("0/8/2", WEB_PAGE, "the web page from the version document, without 'Visita '"),
         ("0/7", COMPANY_SITE, "the company web site as configured, without a scheme"),
         ("1/0", args.product_url, "the product page"),
         ("1/2", args.home_url, "the maker's home page"),

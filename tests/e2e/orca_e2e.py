@@ -310,6 +310,7 @@ def flat_review_lines(words, args):
         ("Produttore: Studio Esempio", [], "the maker"),
         ("Sito web: " + COMPANY_SITE, [(2, f"{COMPANY_SITE} {words['link']}.")],
          "the company's site, a link"),
+        ("Disponibile una nuova versione", [], "the group's title, above its content"),
         (NEW_VERSION, [], "the new version"),
         ("Visita " + WEB_PAGE, [(0, f"Visita {WEB_PAGE} {words['link']}.")],
          "the web page, a link"),

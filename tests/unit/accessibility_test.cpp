@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "platform/gui/group_box.h"
 #include "platform/gui/image_box.h"
 #include "platform/gui/link_label.h"
 #include "tests/support/qt_application.h"
@@ -244,6 +245,42 @@ TEST_F(AccessibilityTest, TheLayoutDescriptionGivesPanelsRolesAndTemplatesNames)
   // A name set on the control itself comes first.
   form.icon->setAccessibleName("Logo");
   EXPECT_EQ(Iface(form.icon)->text(QAccessible::Name), "Logo");
+}
+
+TEST_F(AccessibilityTest, AGroupBoxCaptionIsALabelAboveWhatTheBoxHolds) {
+  QWidget window;
+  window.resize(300, 200);
+  auto* box = new GroupBox(&window);
+  box->setTitle("Disponibile una nuova versione");
+  box->setGeometry(10, 20, 250, 120);
+  auto* value = new QLabel("Nuova versione: 2.1.0.0", box);
+  value->move(6, 16);
+  ExposeAccessibleControls(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  QAccessibleInterface* group = Iface(box);
+  EXPECT_EQ(group->role(), QAccessible::Grouping);
+  EXPECT_EQ(group->text(QAccessible::Name), "Disponibile una nuova versione");
+  ASSERT_EQ(group->childCount(), 2);
+  QAccessibleInterface* caption = group->child(0);
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->role(), QAccessible::StaticText);
+  EXPECT_EQ(caption->text(QAccessible::Name), "Disponibile una nuova versione");
+  EXPECT_EQ(caption->parent(), group);
+  EXPECT_EQ(group->indexOfChild(caption), 0);
+  EXPECT_FALSE(caption->state().invisible);
+  // Where the caption shows: at the top of the box, above the value.
+  const QRect box_rect = group->rect();
+  EXPECT_TRUE(box_rect.contains(caption->rect())) << caption->rect().y();
+  EXPECT_LT(caption->rect().top(), Iface(value)->rect().top());
+
+  QAccessibleInterface* held = Iface(value);
+  EXPECT_EQ(group->child(1), held);
+  EXPECT_EQ(group->indexOfChild(held), 1);
+  using Relations = QList<QPair<QAccessibleInterface*, QAccessible::Relation>>;
+  EXPECT_EQ(group->relations(QAccessible::Labelled), (Relations{{held, QAccessible::Labelled}}));
+  EXPECT_EQ(held->relations(QAccessible::Label), (Relations{{group, QAccessible::Label}}));
 }
 
 TEST_F(AccessibilityTest, APanelWithAnUnknownRoleIsAPane) {
