@@ -163,18 +163,21 @@ class GroupAccessible : public FormControlAccessible {
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
       QAccessible::Relation match) const override {
     auto found = FormControlAccessible::relations(match);
-    if ((match & QAccessible::Labelled) && !box()->title().isEmpty()) {
+    if ((match & QAccessible::Labelled) && HasCaption()) {
       for (int i = 1; i < childCount(); ++i) found.append({child(i), QAccessible::Labelled});
     }
     return found;
   }
 
-  int childCount() const override { return FormControlAccessible::childCount() + 1; }
+  int childCount() const override {
+    return FormControlAccessible::childCount() + (HasCaption() ? 1 : 0);
+  }
   QAccessibleInterface* child(int index) const override {
-    if (index == 0) return caption();
-    return FormControlAccessible::child(index - 1);
+    if (!HasCaption()) return FormControlAccessible::child(index);
+    return index == 0 ? caption() : FormControlAccessible::child(index - 1);
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!HasCaption()) return FormControlAccessible::indexOfChild(child);
     if (child == caption()) return 0;
     const int index = FormControlAccessible::indexOfChild(child);
     return index < 0 ? -1 : index + 1;
@@ -188,6 +191,8 @@ class GroupAccessible : public FormControlAccessible {
   }
 
   QGroupBox* box() const { return static_cast<QGroupBox*>(widget()); }
+  // A box without a caption shows none.
+  bool HasCaption() const { return !box()->title().isEmpty(); }
   QAccessibleInterface* caption() const { return QAccessible::accessibleInterface(caption_id_); }
 
   QAccessible::Id caption_id_;

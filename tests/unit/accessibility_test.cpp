@@ -281,6 +281,13 @@ TEST_F(AccessibilityTest, AGroupBoxCaptionIsALabelAboveWhatTheBoxHolds) {
   using Relations = QList<QPair<QAccessibleInterface*, QAccessible::Relation>>;
   EXPECT_EQ(group->relations(QAccessible::Labelled), (Relations{{held, QAccessible::Labelled}}));
   EXPECT_EQ(held->relations(QAccessible::Label), (Relations{{group, QAccessible::Label}}));
+
+  box->setTitle("");  // a box without a caption shows none
+  EXPECT_EQ(group->childCount(), 1);
+  EXPECT_EQ(group->child(0), held);
+  EXPECT_EQ(group->indexOfChild(held), 0);
+  EXPECT_EQ(group->indexOfChild(caption), -1);
+  EXPECT_TRUE(group->relations(QAccessible::Labelled).isEmpty());
 }
 
 TEST_F(AccessibilityTest, APanelWithAnUnknownRoleIsAPane) {
