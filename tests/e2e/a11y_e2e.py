@@ -247,8 +247,9 @@ def dump(root):
 def window_tree(args):
     return [
         ("", "frame", CAPTION, [], []),  # named by its caption
-        ("0", "panel", "", [], []),  # Panel1: a pane, not a frame
-        ("0/0", "image", "", [], []),  # Image1
+        # Panel1: a section named after the news, read when it takes the focus.
+        ("0", "section", "Disponibile una nuova versione", [], []),
+        ("0/0", "image", APP_NAME + ", icona", [], []),  # Image1, after the application
         ("0/1", "label", APP_NAME, [], []),  # Lappname
         ("0/2", "label", "Editor di note con foto", [], []),  # Lappdesc
         ("0/3", "label", "Versione in uso: 2.0.3.17", [], []),  # Lappvers
@@ -258,13 +259,15 @@ def window_tree(args):
         ("0/7", "link", COMPANY_SITE, [("labelled-by", "0/6")], ["Press"]),  # Label8
         # GroupBox1: its caption labels what it holds.
         ("0/8", "panel", "Disponibile una nuova versione",
-         [("label-for", "0/8/0"), ("label-for", "0/8/1")], []),
-        ("0/8/0", "label", "Nuova versione: 2.1.0.0", [("labelled-by", "0/8")], []),
-        ("0/8/1", "link", "Visita " + WEB_PAGE, [("labelled-by", "0/8")], ["Press"]),
+         [("label-for", "0/8/1"), ("label-for", "0/8/2")], []),
+        # Its caption, as a label of its own above what it holds.
+        ("0/8/0", "label", "Disponibile una nuova versione", [], []),
+        ("0/8/1", "label", "Nuova versione: 2.1.0.0", [("labelled-by", "0/8")], []),
+        ("0/8/2", "link", "Visita " + WEB_PAGE, [("labelled-by", "0/8")], ["Press"]),
         # Button1: Qt tells that its click reaches the window.
         ("0/9", "push button", "Chiudi", [("controller-for", "")], ["Press", "SetFocus"]),
-        ("1", "panel", "", [], []),  # Panel2
-        ("1/0", "link", "Zentrova ", [], ["Press"]),  # lzentrova, with its trailing blank
+        ("1", "status bar", "", [], []),  # Panel2, the bottom strip
+        ("1/0", "link", "Zentrova", [], ["Press"]),  # lzentrova, without its trailing blank
         ("1/1", "label", "Marbelto", [], []),  # Label6
         ("1/2", "link", args.web_address, [], ["Press"]),  # Label5
     ]
@@ -306,6 +309,19 @@ def press(node):
           f"{node.get_role_name()} {node.get_name()!r} is pressed")
 
 
+def opener_busy(opener):
+    """Whether a run of the recording opener is still under way: the program starts it
+    with posix_spawn, whose child runs the opener by the time the handler returns."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if entry.isdigit() and opener.bin.encode() in f.read():
+                    return True
+        except OSError:
+            continue
+    return False
+
+
 def nodes_in_state(root, state):
     return sorted(path for path, *_ in dump(root)
                   if node_at(root, path).get_state_set().contains(state))
@@ -322,18 +338,22 @@ def case_window(s, args):
           + repr(nodes_in_state(window, Atspi.StateType.FOCUSABLE)))
 
     links = [
-        ("0/8/1", WEB_PAGE, "the web page from the version document, without 'Visita '"),
+        ("0/8/2", WEB_PAGE, "the web page from the version document, without 'Visita '"),
         ("0/7", COMPANY_SITE, "the company web site as configured, without a scheme"),
         ("1/0", args.product_url, "the product page"),
         ("1/2", args.home_url, "the maker's home page"),
     ]
     seen = set()
     for path, url, why in links:
+        # Pressed twice at once, as a screen reader's repeated click would: the second
+        # press is queued behind the first, and a link followed once opens once.
         press(node_at(window, path))
-        runs = wait_until(lambda: {p: a for p, a in s.opened().items() if p not in seen},
-                          timeout=15)
+        press(node_at(window, path))
+        wait_until(lambda: set(s.opened()) - seen, timeout=15)
+        wait_until(lambda: not opener_busy(s.opener), timeout=15)
+        runs = {p: a for p, a in s.opened().items() if p not in seen}
         seen.update(runs)
-        check(list(runs.values()) == [[url]], f"{why}: {list(runs.values())!r}")
+        check(list(runs.values()) == [[url]], f"{why}, once: {list(runs.values())!r}")
     check(not os.path.exists(os.path.join(s.tmp, "app", "pwned")) and
           not os.path.exists(os.path.join(s.tmp, "pwned")), "no shell ran the URL")
 

@@ -37,6 +37,8 @@ LABEL8 = (88 + 10, 96 + 7)
 LZENTROVA = (8 + 10, 276 + 4 + 7)
 LABEL5 = (264 + 10, 276 + 4 + 7)
 BUTTON1 = (280 + 37, 248 + 12)
+# How long a link drops a second click for, LinkLabel::kRepeatInterval, with a margin.
+LINK_REPEAT_INTERVAL_S = 1.5 + 0.1
 
 class Monitors:
     """Splits the X screen into RandR monitors. The server keeps monitors a client
@@ -302,8 +304,10 @@ def case_links(s, args):
         (LABEL5, args.home_url, "the maker's home page"),
     ]
     seen = set()
+    clicked_at = {}
     for point, url, why in expected:
         s.click(point)
+        clicked_at[point] = time.monotonic()
         run = wait_until(lambda: [(pid, r) for pid, r in s.opener.runs().items() if pid not in seen],
                          timeout=15)
         check(bool(run) and len(run) == 1, "one opener run for " + why)
@@ -323,8 +327,11 @@ def case_links(s, args):
     check(wait_until(lambda: s.zombie_children() == [], timeout=5),
           f"finished openers leave no zombie: {s.zombie_children()}")
 
-    # An opener that stays running, like a browser, does not hold up the window.
+    # An opener that stays running, like a browser, does not hold up the window. A link
+    # drops a second click within its repeat interval (LinkLabel::kRepeatInterval): that is
+    # waited out first.
     s.opener.linger()
+    time.sleep(max(0.0, clicked_at[LABEL8] + LINK_REPEAT_INTERVAL_S - time.monotonic()))
     s.click(LABEL8)
     lingering = wait_until(s.opener.lingering, timeout=15)
     check(bool(lingering), "a lingering opener is running")

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -31,6 +33,7 @@
 #include "mainhttcptest/mainform.h"
 #include "platform/gui/application.h"
 #include "platform/gui/group_box.h"
+#include "platform/gui/link_label.h"
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
@@ -416,11 +419,18 @@ TEST_F(LinkTest, EachLinkHandsItsExactUrlToTheOpener) {
       {"lzentrova", {}, ProductPageUrl, "the product page"},
       {"Label5", {}, MakerHomePageUrl, "the maker's home page"},
   };
+  std::map<std::string, QElapsedTimer> last_click;
   for (const auto& c : kClicks) {
     SCOPED_TRACE(c.why);
+    // A link drops a second click within its repeat interval: that is waited out here.
+    if (auto last = last_click.find(c.label); last != last_click.end()) {
+      const qint64 left = gui::LinkLabel::kRepeatInterval.count() - last->second.elapsed();
+      if (left >= 0) QTest::qWait(static_cast<int>(left) + 1);
+    }
     if (c.before) c.before();
     QWidget* label = Find(c.label);
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, label->height() / 2));
+    last_click[c.label].start();
     EXPECT_EQ(TakeRuns(1, 5000), (std::vector<std::vector<std::string>>{{c.url}}));
   }
   EXPECT_TRUE(form_->Handle()->isVisible());
