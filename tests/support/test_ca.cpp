@@ -68,14 +68,12 @@ const char kCaExtensions[] =
     "keyUsage = critical,keyCertSign,cRLSign\n"
     "subjectKeyIdentifier = hash\n";
 
-const char kCaName[] = "/CN=Zentrova Test CA";
-
 const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                                           "-nodes"};
 
 }  // namespace
 
-TestCa::TestCa() {
+TestCa::TestCa(const std::string& name) : subject_("/CN=" + name) {
   const std::string& d = dir_.path();
   WriteFile(d + "/ca.cnf", kCaConfig);
   WriteFile(d + "/index.txt", "");
@@ -83,7 +81,7 @@ TestCa::TestCa() {
   WriteFile(d + "/ca-ext.cnf", kCaExtensions);
   std::vector<std::string> args = {"req", "-x509"};
   args.insert(args.end(), kNewKey.begin(), kNewKey.end());
-  args.insert(args.end(), {"-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj", kCaName,
+  args.insert(args.end(), {"-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj", subject_,
                            "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                            "keyUsage=critical,keyCertSign,cRLSign"});
   OpenSsl(d, args);
@@ -131,7 +129,7 @@ ServerCertificate TestCa::SelfSigned(const std::string& san) {
 std::string TestCa::CaCopy(const std::string& not_before, const std::string& not_after) {
   const std::string& d = dir_.path();
   const std::string name = "ca-copy" + std::to_string(++issued_);
-  OpenSsl(d, {"req", "-new", "-key", "ca.key", "-subj", kCaName, "-out", name + ".csr"});
+  OpenSsl(d, {"req", "-new", "-key", "ca.key", "-subj", subject_, "-out", name + ".csr"});
   OpenSsl(d, {"ca", "-batch", "-config", "ca.cnf", "-notext", "-selfsign", "-keyfile", "ca.key",
               "-extfile", "ca-ext.cnf", "-in", name + ".csr", "-out", name + ".pem", "-startdate",
               not_before, "-enddate", not_after});

@@ -18,7 +18,8 @@ struct ServerCertificate {
 
 class TestCa {
  public:
-  TestCa();
+  // An authority whose subject's common name is `name`.
+  explicit TestCa(const std::string& name = "Zentrova Test CA");
 
   // The CA's certificate in PEM: what a client trusting this CA loads.
   const std::string& ca_file() const { return ca_file_; }
@@ -46,6 +47,7 @@ class TestCa {
                          const std::string& not_before, const std::string& not_after);
 
   TempDir dir_;
+  std::string subject_;  // "/CN=name"
   std::string ca_file_;
   int issued_ = 0;
 };
