@@ -127,10 +127,11 @@ const char kCannotSetUp[] = "TLS could not be set up on this system.";
 
 // The one client context of a run, made on first use: the HEAD's and the GET's connections
 // share it, and with it the authorities already looked up (the environment that names the
-// trust store is read then).
+// trust store is read then). It is kept until the process ends: OpenSSL cleans itself up at
+// exit, before any static object of ours would be destroyed.
 SSL_CTX* SharedContext() {
-  static std::unique_ptr<SSL_CTX, CtxDeleter> shared;
-  if (shared) return shared.get();
+  static SSL_CTX* shared = nullptr;
+  if (shared != nullptr) return shared;
   std::unique_ptr<SSL_CTX, CtxDeleter> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
       !UseSystemTrustStore(ctx.get())) {
@@ -141,8 +142,8 @@ SSL_CTX* SharedContext() {
   // Servers often close without the TLS close message; the end of an until-close body is
   // then the end of the stream, as browsers take it (with BioCtrl's answer to BIO_CTRL_EOF).
   SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-  shared = std::move(ctx);
-  return shared.get();
+  shared = ctx.release();
+  return shared;
 }
 
 class TlsTransport : public Transport {

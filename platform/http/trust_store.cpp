@@ -15,16 +15,17 @@ struct StoreCtxDeleter {
   void operator()(X509_STORE_CTX* ctx) const { X509_STORE_CTX_free(ctx); }
 };
 
-// Exactly OpenSSL's default paths, read on first need and kept: the bundle is read at most
-// once a run. Null when OpenSSL cannot make it.
+// Exactly OpenSSL's default paths, read on first need and kept until the process ends (as
+// the context is, see tls_transport.cpp): the bundle is read at most once a run. Null when
+// OpenSSL cannot make it.
 X509_STORE* DefaultPathsStore() {
-  static std::unique_ptr<X509_STORE, StoreDeleter> store;
-  if (!store) {
+  static X509_STORE* store = nullptr;
+  if (store == nullptr) {
     std::unique_ptr<X509_STORE, StoreDeleter> made(X509_STORE_new());
     if (!made || X509_STORE_set_default_paths(made.get()) != 1) return nullptr;
-    store = std::move(made);
+    store = made.release();
   }
-  return store.get();
+  return store;
 }
 
 // Verifies `ctx`'s certificate and chain once more, with its parameters (host name, purpose,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -127,8 +128,9 @@ TEST(TlsEndToEnd, ChunkedAndUntilCloseBodiesOverTls) {
   }
 }
 
-// The variables that name the trust store, for one run: "SSL_CERT_DIR=..." entries to set,
-// the others unset.
+// The environment of one run: "NAME=value" entries to set, SSL_CERT_DIR and SSL_CERT_FILE
+// among them when the case names its trust store; those of the two not given are unset, and
+// so is every display.
 struct TrustStore {
   std::vector<std::string> set;
   std::vector<std::string> Unset() const {
@@ -291,7 +293,12 @@ TEST(TlsEndToEnd, ReadsTheBundleOnlyWhenTheDirectoryLacksTheIssuer) {
     TlsFront front(certificate, server.port());
     StoreFolder folder(c.directory, /*hashed=*/true, {ca.ca_file()});
     const std::string trace = folder.dir() + "/strace.log";
-    const CheckRun run = RunCheck(front.Url("/version.xml"), folder.Both(),
+    // In a sanitizer build, the leak checker cannot work under a tracer and would fail the
+    // run; the runs of the table above check for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    TrustStore store = folder.Both();
+    store.set.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    const CheckRun run = RunCheck(front.Url("/version.xml"), store,
                                   {strace, "-f", "-e", "trace=%file", "-o", trace});
     EXPECT_EQ(run.status, std::optional<int>(0));
     EXPECT_EQ(run.error, "");
