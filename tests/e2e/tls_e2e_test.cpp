@@ -270,8 +270,8 @@ TEST(TlsEndToEnd, TrustsWhatOpenSslsDefaultPathsTrust) {
 }
 
 // The point of looking authorities up on demand: with the issuer in the hashed directory the
-// bundle is never opened (strace sees every call of the process that names a file); with the issuer
-// only in the bundle it is, and the check still succeeds.
+// bundle is never opened (strace sees every call of the process that names a file); with the
+// issuer only in the bundle it is, once a run, however many connections the check makes.
 TEST(TlsEndToEnd, ReadsTheBundleOnlyWhenTheDirectoryLacksTheIssuer) {
   constexpr auto npos = std::string::npos;
   const std::string strace = FindProgram("strace");
@@ -279,17 +279,29 @@ TEST(TlsEndToEnd, ReadsTheBundleOnlyWhenTheDirectoryLacksTheIssuer) {
   TestCa ca;
   TestCa stranger("Zentrova Stranger CA");
   const ServerCertificate certificate = ca.Issue("IP:127.0.0.1");
+  const std::string head_closes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
   const struct {
     const char* why;
     std::vector<std::string> directory;
-    bool bundle_read;
+    std::vector<std::vector<Reply>> connections;
+    int bundle_opens;
   } kCases[] = {
-      {"issuer in the directory: no bundle", {ca.ca_file()}, false},
-      {"issuer only in the bundle: read", {stranger.ca_file()}, true},
+      {"issuer in the directory: no bundle",
+       {ca.ca_file()},
+       {{Reply(kHeadOk), Reply(SameVersion())}},
+       0},
+      {"issuer only in the bundle: read",
+       {stranger.ca_file()},
+       {{Reply(kHeadOk), Reply(SameVersion())}},
+       1},
+      {"the same, the HEAD's connection closed: read once for both connections",
+       {stranger.ca_file()},
+       {{Reply(head_closes).Close()}, {Reply(SameVersion())}},
+       1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    ScriptedServer server(Connections({{Reply(kHeadOk), Reply(SameVersion())}}));
+    ScriptedServer server(Connections(c.connections));
     TlsFront front(certificate, server.port());
     StoreFolder folder(c.directory, /*hashed=*/true, {ca.ca_file()});
     const std::string trace = folder.dir() + "/strace.log";
@@ -302,17 +314,16 @@ TEST(TlsEndToEnd, ReadsTheBundleOnlyWhenTheDirectoryLacksTheIssuer) {
                                   {strace, "-f", "-e", "trace=%file", "-o", trace});
     EXPECT_EQ(run.status, std::optional<int>(0));
     EXPECT_EQ(run.error, "");
-    EXPECT_EQ(front.handshakes(), 1);
+    EXPECT_EQ(front.handshakes(), static_cast<int>(c.connections.size()));
     bool directory_looked_in = false;
-    bool bundle_opened = false;
+    int bundle_opens = 0;
     std::stringstream calls(ReadFile(trace));
     for (std::string call; std::getline(calls, call);) {
       directory_looked_in = directory_looked_in || call.find(folder.dir() + "/certs/") != npos;
-      bundle_opened =
-          bundle_opened || (call.find("open") != npos && call.find(folder.bundle_file()) != npos);
+      if (call.find("open") != npos && call.find(folder.bundle_file()) != npos) ++bundle_opens;
     }
     EXPECT_TRUE(directory_looked_in);
-    EXPECT_EQ(bundle_opened, c.bundle_read);
+    EXPECT_EQ(bundle_opens, c.bundle_opens);
   }
 }
 
