@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
-# The silent run over https against `curl -sI https://URL && curl -s https://URL`, which
-# pays two TLS handshakes where the program pays one: time ratio under 0.6. Called by
-# scripts/bench; runs alone too.
+# The silent run over https as users run it, with the TLS layer built in. Called by
+# scripts/bench; runs alone too. Budgets:
 #
-# The program is built with the TLS layer in build-bench-tls/ (with the harness, from the
-# same flags). nginx serves https on 127.0.0.1 with a certificate from a test authority made
-# with the openssl command line for this run; the program trusts it through SSL_CERT_FILE,
-# curl through --cacert. Exit status 0 when the budget holds, 1 when it is missed, 2 when the
-# benchmark could not run.
+#   silent run over https vs `curl -sI https://URL && curl -s https://URL`, both with the
+#   trust store below                                                  time ratio < 0.35
+#   silent run over https vs the same build's silent run over http     time ratio <= 1.5
+#   peak memory of the silent run over https vs the run over http      at most 4 MiB more
+#
+# and for information, the silent run over https vs the curl pair when both trust the test
+# authority alone (SSL_CERT_FILE, curl --cacert) and read nothing of the system's trust store.
+#
+# The trust store stands for the system's, in a folder made for the run: a certificate
+# directory with every certificate of /etc/ssl/certs and the test authority, hashed with
+# `openssl rehash` (as update-ca-certificates hashes /etc/ssl/certs), and a bundle that is the
+# system's (/etc/ssl/certs/ca-certificates.crt) with the test authority appended. The program
+# gets them as SSL_CERT_DIR and SSL_CERT_FILE, curl as --capath and --cacert (Debian's curl
+# does not read those variables; its built-in defaults are the system's directory and
+# bundle, so that is what it reads as users run it). So each trusts exactly what a user's
+# system trusts and reads it as it reads the system's own.
+#
+# The program is built with the TLS layer in build-bench-tls/ (with the harness, from the same
+# flags). nginx serves the no-update document on 127.0.0.1, over https with a certificate from
+# a test authority made with the openssl command line for this run, and over http. Exit status
+# 0 when every budget holds, 1 when one is missed, 2 when the benchmark could not run.
 #
 # Environment: BENCH_ROUNDS (default 40).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${BENCH_ROUNDS:-40}
 build_dir=build-bench-tls
+system_certs=/etc/ssl/certs
+system_bundle=$system_certs/ca-certificates.crt
 
 for tool in nginx curl openssl python3; do
   command -v "$tool" >/dev/null || { echo "bench-https: $tool is missing" >&2; exit 2; }
 done
+[ -r "$system_bundle" ] || { echo "bench-https: no $system_bundle (package ca-certificates)" >&2; exit 2; }
 . scripts/lib/ccache.sh
+. scripts/lib/nginx.sh
 
 echo "bench-https: building into $build_dir"
 cmake -S . -B "$build_dir" -G Ninja -DZENTROVA_TLS=ON -DZENTROVA_BUILD_BENCH=ON \
@@ -27,11 +46,12 @@ cmake --build "$build_dir" --target zentrova bench_harness >/dev/null
 harness="$PWD/$build_dir/bench/bench_harness"
 
 work=$(mktemp -d)
-chmod 755 "$work"  # nginx's worker reads the document from here
-nginx_pid=""
+chmod 755 "$work"  # nginx's workers read the document from here
+pids=()
 cleanup() {
   set +e
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid"; wait "$nginx_pid"; fi
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid"; wait "$pid"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,107 +69,116 @@ mkdir "$work/ca"
     -extfile san.ext -out server.pem
 ) >"$work/ca/openssl.log" 2>&1 || { cat "$work/ca/openssl.log"; exit 2; }
 
+# --- The trust store that stands for the system's.
+store="$work/store"
+mkdir -p "$store/certs"
+for pem in "$system_certs"/*.pem; do cp -L "$pem" "$store/certs/"; done
+cp "$work/ca/ca.pem" "$store/certs/zentrova-bench-ca.pem"
+openssl rehash "$store/certs" 2>"$work/rehash.log" || { cat "$work/rehash.log"; exit 2; }
+cat "$system_bundle" "$work/ca/ca.pem" >"$store/bundle.crt"
+authorities=$(find "$store/certs" -name '*.pem' | wc -l)
+users_store=(SSL_CERT_DIR="$store/certs" SSL_CERT_FILE="$store/bundle.crt")
+curl_store="--capath $store/certs --cacert $store/bundle.crt"
+
 # --- The document, with the version the example configuration has installed: no update.
-mkdir -p "$work/www" "$work/nginx/logs"
+mkdir -p "$work/www"
 installed=$(sed -n 's:.*<AppVersLocal>\(.*\)</AppVersLocal>.*:\1:p' examples/ZentrovaConfig.xml)
 [ -n "$installed" ] || { echo "bench-https: examples/ZentrovaConfig.xml has no AppVersLocal" >&2; exit 2; }
 printf '<?xml version="1.0"?>\n<Doc>\n  <AppVersAvailable>%s</AppVersAvailable>\n</Doc>\n' \
   "$installed" >"$work/www/same.xml"
 
-# --- nginx over https. It cannot listen on port 0: a port the kernel picked for a socket
-# that is closed again is tried, and the next one when another process took it meanwhile;
-# the server is ours once it answers with this run's token.
-token="$$-$RANDOM$RANDOM"
-port=""
-for attempt in 1 2 3 4 5; do
-  candidate=$(python3 bench/free_port.py)
-  cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 64; }
-http {
-  include /etc/nginx/mime.types;
-  log_format bench '\$connection \$connection_requests \$request_method \$uri \$status "\$http_user_agent"';
-  access_log $work/nginx/logs/access.log bench;
-  server {
-    listen 127.0.0.1:$candidate ssl;
+# --- nginx over https and over http, each logging the connection of every request.
+serve() {  # serve NAME [CA_FILE]
+  local lines="  log_format bench '\$connection \$connection_requests \$request_method \$uri \$status \"\$http_user_agent\"';
+  access_log $work/$1/logs/access.log bench;" server="    root $work/www;"
+  [ -z "${2:-}" ] || server+="
     ssl_certificate $work/ca/server.pem;
-    ssl_certificate_key $work/ca/server.key;
-    root $work/www;
-    location = /bench-token { access_log off; return 200 "$token"; }
-  }
+    ssl_certificate_key $work/ca/server.key;"
+  start_nginx "$work/$1" "$lines" "$server" "${2:-}" || exit 2
+  pids+=("$nginx_pid")
 }
-CONF
-  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" \
-    -g 'daemon off;' 2>>"$work/nginx/start.log" &
-  nginx_pid=$!
-  for _ in $(seq 50); do
-    if [ "$(curl -sf --cacert "$work/ca/ca.pem" "https://127.0.0.1:$candidate/bench-token")" = "$token" ]; then
-      port=$candidate
-      break
-    fi
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$port" ] && break
-  kill "$nginx_pid" 2>/dev/null || true
-  wait "$nginx_pid" 2>/dev/null || true
-  nginx_pid=""
-done
-[ -n "$port" ] || { echo "bench-https: nginx did not start" >&2; cat "$work/nginx/start.log"; exit 2; }
-url="https://127.0.0.1:$port/same.xml"
+serve nginx-https "$work/ca/ca.pem"
+https_url="$nginx_url/same.xml"
+serve nginx-http
+http_url="$nginx_url/same.xml"
 
-mkdir "$work/prog"
-cp "$build_dir/zentrova" "$work/prog/zentrova"
-sed "s|<AppUrlChk>.*</AppUrlChk>|<AppUrlChk>$url</AppUrlChk>|" examples/ZentrovaConfig.xml \
-  >"$work/prog/ZentrovaConfig.xml"
+make_program() {  # make_program NAME URL
+  mkdir "$work/$1"
+  cp "$build_dir/zentrova" "$work/$1/zentrova"
+  sed "s|<AppUrlChk>.*</AppUrlChk>|<AppUrlChk>$2</AppUrlChk>|" examples/ZentrovaConfig.xml \
+    >"$work/$1/ZentrovaConfig.xml"
+}
+make_program prog-https "$https_url"
+make_program prog-http "$http_url"
 
 echo
-echo "== No-update run over https ($rounds rounds, interleaved)"
-SSL_CERT_FILE="$work/ca/ca.pem" "$harness" time "$rounds" 3 30 \
-  -n zentrova-https "$work/prog/zentrova" \; \
-  -n curl-script-https sh -c "curl -sI --cacert $work/ca/ca.pem $url && curl -s --cacert $work/ca/ca.pem $url" \; \
+echo "== Silent run over https as users run it ($rounds rounds, interleaved; a trust store of" \
+  "$authorities authorities in a hashed directory and a bundle, for the program and curl)"
+env "${users_store[@]}" "$harness" time "$rounds" 3 30 \
+  -n zentrova-https "$work/prog-https/zentrova" \; \
+  -n curl-script-https sh -c "curl -sI $curl_store $https_url && curl -s $curl_store $https_url" \; \
+  -n zentrova-http "$work/prog-http/zentrova" \; \
   | tee "$work/results"
 
-# The same as users run it: the system's trust store is read as well (Debian's bundle of
-# public authorities in /etc/ssl/certs/ca-certificates.crt, which both load), and the test
-# authority is found in a hashed directory of its own. For information only.
-mkdir "$work/capath"
-cp "$work/ca/ca.pem" "$work/capath/"
-openssl rehash "$work/capath" 2>/dev/null || c_rehash "$work/capath" >/dev/null
 echo
-echo "   ... with the system's trust store read as well (for information)"
-env -u SSL_CERT_FILE SSL_CERT_DIR="$work/capath" "$harness" time "$rounds" 3 30 \
-  -n zentrova-https-system "$work/prog/zentrova" \; \
-  -n curl-script-https-system sh -c "curl -sI --capath $work/capath $url && curl -s --capath $work/capath $url" \; \
+echo "   ... with the test authority alone (for information)"
+env -u SSL_CERT_DIR SSL_CERT_FILE="$work/ca/ca.pem" "$harness" time "$rounds" 3 30 \
+  -n zentrova-https-ca-only "$work/prog-https/zentrova" \; \
+  -n curl-script-https-ca-only sh -c \
+  "curl -sI --cacert $work/ca/ca.pem $https_url && curl -s --cacert $work/ca/ca.pem $https_url" \; \
   | tee -a "$work/results"
 
-# Every run of the program made its HEAD and its GET over one TLS connection.
-python3 - "$work/nginx/logs/access.log" "$work/results" "$((2 * (rounds + 3)))" <<'PY'
+# Every run of the program made its HEAD and its GET over one connection.
+python3 - "$work/nginx-https/logs/access.log" "$work/nginx-http/logs/access.log" \
+  "$work/results" "$((2 * (rounds + 3)))" "$((rounds + 3))" <<'PY'
 import sys
-log, results, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-connections = {}
-for line in open(log):
-    f = line.split()
-    if f[-1] == '"Mozilla/5.0"' and f[4] == "200":
-        connections.setdefault(f[0], []).append(f[2])
-pairs = sum(1 for methods in connections.values() if methods == ["HEAD", "GET"])
-if pairs != runs:
-    print(f"bench-https: {pairs} connections carried a HEAD and a GET, expected {runs}")
-    sys.exit(1)
-ratio = system = None
+https_log, http_log, results = sys.argv[1:4]
+https_runs, http_runs = int(sys.argv[4]), int(sys.argv[5])
+
+
+def pairs(log):
+    connections = {}
+    for line in open(log):
+        f = line.split()
+        if f[-1] == '"Mozilla/5.0"' and f[4] == "200":
+            connections.setdefault(f[0], []).append(f[2])
+    return sum(1 for methods in connections.values() if methods == ["HEAD", "GET"])
+
+
+for log, runs, what in ((https_log, https_runs, "TLS connections"),
+                        (http_log, http_runs, "connections over http")):
+    got = pairs(log)
+    if got != runs:
+        print(f"bench-https: {got} {what} carried a HEAD and a GET, expected {runs}")
+        sys.exit(1)
+
+pair = {}
 for line in open(results):
     f = line.split()
-    if f[:3] == ["pair", "zentrova-https", "curl-script-https"]:
-        ratio = float(dict(x.split("=") for x in f if "=" in x)["time_ratio"])
-    if f[:3] == ["pair", "zentrova-https-system", "curl-script-https-system"]:
-        system = float(dict(x.split("=") for x in f if "=" in x)["time_ratio"])
-ok = ratio is not None and ratio < 0.6
+    if f and f[0] == "pair":
+        pair[(f[1], f[2])] = {k: float(v) for k, v in (x.split("=") for x in f if "=" in x)}
+missed = 0
+
+
+def check(what, value, limit, ok):
+    global missed
+    missed += not ok
+    print(f"{'PASS' if ok else 'MISS'}  {what}: {value} (budget {limit})")
+
+
+users = pair[("zentrova-https", "curl-script-https")]["time_ratio"]
+http = pair[("zentrova-https", "zentrova-http")]
+memory = http["rss_diff_kib"] / 1024
+ca_only = pair[("zentrova-https-ca-only", "curl-script-https-ca-only")]["time_ratio"]
 print()
-print(f"{'PASS' if ok else 'MISS'}  no-update run over https / curl -sI && curl -s over https, "
-      f"time: {ratio:.2f} (budget < 0.6)")
-print(f"info  the same with the system's trust store read as well: {system:.2f}")
-print(f"info  each of the {runs} runs made its HEAD and GET over one TLS connection")
-sys.exit(0 if ok else 1)
+check("silent run over https / curl -sI && curl -s over https, as users run them, time",
+      f"{users:.2f}", "< 0.35", users < 0.35)
+check("silent run over https / the same build's silent run over http, time",
+      f"{http['time_ratio']:.2f}", "<= 1.5", http["time_ratio"] <= 1.5)
+check("silent run over https, peak memory over the run over http", f"{memory:.2f} MiB",
+      "<= 4 MiB", memory <= 4)
+print(f"info  the same against the curl pair with the test authority alone: {ca_only:.2f}")
+print(f"info  each of the {https_runs} runs over https made its HEAD and GET over one TLS "
+      "connection")
+sys.exit(1 if missed else 0)
 PY

@@ -1,25 +1,17 @@
 #include "platform/http/cookie_jar.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
 #include "platform/http/ascii.h"
+#include "platform/http/ip_address.h"
 
 namespace zentrova::http {
 namespace {
 
 // Before any time the clock gives: a cookie that expires then is gone at once.
 constexpr CookieTime kEarliestTime = std::numeric_limits<CookieTime>::min() / 4;
-
-bool IsIpAddress(std::string_view host) {
-  const std::string text(host);
-  in_addr v4;
-  in6_addr v6;
-  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
-}
 
 // RFC 6265 section 5.1.3.
 bool DomainMatch(std::string_view host, std::string_view domain) {

@@ -1,11 +1,10 @@
 // A TCP connection to an IPv4 address, plain or (for https, when the TLS layer is built
-// in) with a TLS session over it: connect with a time limit, one write per request, reads
-// with a time limit that acknowledge what arrives at once. It is the byte source the client
-// reads responses from.
+// in) with TLS over it: connect with a time limit, one write per request, reads with a time
+// limit that acknowledge what arrives at once. It is the byte source the client reads
+// responses from; the bytes themselves go through its transport (transport.h).
 #ifndef ZENTROVA_PLATFORM_HTTP_SOCKET_H_
 #define ZENTROVA_PLATFORM_HTTP_SOCKET_H_
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,7 +12,7 @@
 
 namespace zentrova::http {
 
-class TlsSession;
+class Transport;
 
 class Socket : public ByteSource {
  public:
@@ -26,7 +25,7 @@ class Socket : public ByteSource {
   // runs the TLS handshake and checks the server's certificate for `host`. The time-out
   // covers all of it; 0 waits as long as the system does. Throws EIdResolveError,
   // EIdSocketError, EIdConnectTimeout or ETlsError; EIdIOHandlerPropInvalid for `tls` in a
-  // build without the TLS layer.
+  // build without the TLS layer (the client refuses such a URL before it gets here).
   void Connect(const std::string& host, int port, int timeout_ms, bool tls = false);
 
   // Sends all of `data`, handing it to the kernel in one call when it fits (it always does
@@ -39,20 +38,19 @@ class Socket : public ByteSource {
   std::size_t Read(char* buffer, std::size_t size) override;
   bool WaitReadable(int timeout_ms) override;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return transport_ != nullptr; }
   // True when the connection is open and nothing is waiting on it: no bytes, no close, no
   // reset. Anything else means that it cannot carry a request in step. Never blocks.
   bool Idle();
   void Close();
 
  private:
-  // Runs the TLS handshake on the connected socket, within `timeout_ms` of `started`.
-  void StartTls(const std::string& host, std::chrono::steady_clock::time_point started,
-                int timeout_ms);
+  // Opens the TCP connection to `host`:`port` into fd_, within `timeout_ms`.
+  void ConnectTcp(const std::string& host, int port, int timeout_ms);
 
   int fd_ = -1;
   int read_timeout_ms_ = 0;
-  std::unique_ptr<TlsSession> tls_;  // over fd_, for https
+  std::unique_ptr<Transport> transport_;  // over fd_ while the connection is open
 };
 
 }  // namespace zentrova::http

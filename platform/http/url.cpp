@@ -43,14 +43,6 @@ int DefaultPort(const std::string& scheme) {
 
 }  // namespace
 
-bool TlsBuiltIn() {
-#if ZENTROVA_TLS
-  return true;
-#else
-  return false;
-#endif
-}
-
 std::string Url::HostHeader() const {
   if (port.empty() || port_number == DefaultPort(scheme)) return host;
   return host + ":" + port;
@@ -108,12 +100,10 @@ Url ParseUrl(const std::string& url) {
   result.host = authority;
 
   result.secure = EqualsNoCase(result.scheme, "https");
-#if !ZENTROVA_TLS
-  if (result.secure) {
+  if (result.secure && !TlsBuiltIn()) {
     result.error = UrlError::kHttps;
     return result;
   }
-#endif
   const int default_port = DefaultPort(result.scheme);
   if (default_port == 0 && result.port.empty()) {
     result.error = UrlError::kUnknownProtocol;

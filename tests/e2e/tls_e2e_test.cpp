@@ -1,9 +1,17 @@
 // https as a user meets it: the built program, alone in a folder with its configuration,
 // against nginx serving https and against a TLS front of the scripted server, with a
-// certificate from a test CA that the program trusts through SSL_CERT_FILE.
+// certificate from a test CA that the program trusts through SSL_CERT_FILE or SSL_CERT_DIR.
+// Which authorities it trusts is compared with what OpenSSL's default paths trust (`openssl
+// verify`, given the same variables).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/desktop.h"
@@ -19,6 +27,15 @@ namespace {
 
 constexpr int kExitTimeoutMs = 60000;
 constexpr int kWindowTimeoutMs = 60000;
+
+const char kHeadOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+
+// The version document announcing the version the configuration has installed: no update.
+std::string SameVersion() {
+  const std::string document = VersionDocument("2.0.3.17");
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+         std::to_string(document.size()) + "\r\n\r\n" + document;
+}
 
 // The connection number of an access log line ("CONNECTION REQUEST METHOD URI COOKIE").
 std::string ConnectionOf(const std::string& line) { return line.substr(0, line.find(' ')); }
@@ -108,6 +125,234 @@ TEST(TlsEndToEnd, ChunkedAndUntilCloseBodiesOverTls) {
     if (window) watcher.RequestClose(window);
     EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
     EXPECT_EQ(front.handshakes(), 1);
+  }
+}
+
+// The environment of one run: "NAME=value" entries to set, SSL_CERT_DIR and SSL_CERT_FILE
+// among them when the case names its trust store; those of the two not given are unset, and
+// so is every display.
+struct TrustStore {
+  std::vector<std::string> set;
+  std::vector<std::string> Unset() const {
+    std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    for (const char* name : {"SSL_CERT_DIR", "SSL_CERT_FILE"}) {
+      bool given = false;
+      for (const std::string& entry : set) given = given || entry.starts_with(name);
+      if (!given) unset.push_back(name);
+    }
+    return unset;
+  }
+};
+
+// What a silent check ends with, run without a display: an error's text comes on standard
+// error after "zentrova: ", nothing at all for a check that found no update.
+struct CheckRun {
+  std::optional<int> status;
+  std::string error;  // the program's own line, without "zentrova: "; empty when none
+};
+
+CheckRun RunCheck(const std::string& url, const TrustStore& store,
+                  const std::vector<std::string>& prefix = {}) {
+  InstalledProgram program;
+  program.WriteConfig(Config(url, "Fidato"));
+  std::vector<std::string> argv = prefix;
+  argv.push_back(program.exe());
+  const std::string err = program.dir() + "/stderr.txt";
+  ChildProcess child(argv, {.set = store.set, .unset = store.Unset(), .stderr_path = err});
+  CheckRun run{child.WaitExit(kExitTimeoutMs), ""};
+  const std::string said = ReadFile(err);
+  // The last "zentrova: " line is the check's error (Qt's own complaint about the missing
+  // display may come first).
+  const auto at = said.rfind("zentrova: ");
+  if (at != std::string::npos) {
+    run.error = said.substr(at + 10, said.find('\n', at) - at - 10);
+  }
+  return run;
+}
+
+// Whether OpenSSL's default paths, with these variables, trust `certificate`'s chain for a
+// TLS server: `openssl verify` reads the trust store as SSL_CTX_set_default_verify_paths does.
+bool DefaultPathsTrust(const ServerCertificate& certificate, const TrustStore& store) {
+  ChildProcess verify(
+      {FindProgram("openssl"), "verify", "-purpose", "sslserver", certificate.cert_file},
+      {.set = store.set,
+       .unset = store.Unset(),
+       .stdout_path = "/dev/null",
+       .stderr_path = "/dev/null"});
+  return verify.WaitExit(kExitTimeoutMs) == std::optional<int>(0);
+}
+
+// A trust store in a folder of its own: a certificate directory, hashed or not, and a bundle.
+class StoreFolder {
+ public:
+  // `directory` goes into certs/, hashed when `hashed`; `bundle` into bundle.pem, one after
+  // the other (PEM files' paths).
+  StoreFolder(const std::vector<std::string>& directory, bool hashed,
+              const std::vector<std::string>& bundle) {
+    std::filesystem::create_directory(dir() + "/certs");
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+      WriteFile(dir() + "/certs/authority" + std::to_string(i) + ".pem", ReadFile(directory[i]));
+    }
+    if (hashed) RehashDirectory(dir() + "/certs");
+    std::string pem;
+    for (const std::string& file : bundle) pem += ReadFile(file);
+    WriteFile(bundle_file(), pem);
+  }
+  std::string dir() const { return folder_.path(); }
+  std::string bundle_file() const { return dir() + "/bundle.pem"; }
+  TrustStore Both() const {
+    return {{"SSL_CERT_DIR=" + dir() + "/certs", "SSL_CERT_FILE=" + bundle_file()}};
+  }
+
+ private:
+  TempDir folder_;
+};
+
+const char kNotTrusted[] =
+    "Certificate not trusted: no authority this system trusts has signed the server's "
+    "certificate.";
+const char kExpired[] =
+    "Certificate expired or not yet valid: check the server's certificate and this computer's "
+    "date.";
+
+// Which authorities the program trusts, with SSL_CERT_DIR and SSL_CERT_FILE made for each
+// case: each is decided as OpenSSL's default paths decide it, although the program reads the
+// bundle only when the directory has no authority for the server.
+TEST(TlsEndToEnd, TrustsWhatOpenSslsDefaultPathsTrust) {
+  TestCa ca;
+  TestCa stranger("Zentrova Stranger CA");  // an authority of nobody's
+  const ServerCertificate certificate = ca.Issue("IP:127.0.0.1");
+  const std::string expired_ca = ca.CaCopy("20200101000000Z", "20200201000000Z");
+  const std::string system_bundle = "/etc/ssl/certs/ca-certificates.crt";
+  const struct {
+    const char* why;
+    std::vector<std::string> directory;
+    bool hashed;
+    std::vector<std::string> bundle;
+    std::string error;      // empty: trusted
+    TrustStore store = {};  // when not empty, instead of the folder's directory and bundle
+  } kCases[] = {
+      {"only in the hashed directory", {ca.ca_file()}, true, {stranger.ca_file()}, ""},
+      {"only in the bundle, the directory without hashes",
+       {ca.ca_file()},
+       false,
+       {system_bundle, ca.ca_file()},
+       ""},
+      {"only in a SSL_CERT_FILE the user set, the system's directory",
+       {},
+       false,
+       {},
+       "",
+       {{"SSL_CERT_FILE=" + ca.ca_file()}}},
+      {"in neither", {stranger.ca_file()}, true, {stranger.ca_file()}, kNotTrusted},
+      {"in neither: the system's own trust store", {}, false, {}, kNotTrusted, {{}}},
+      {"an expired copy in the directory, a valid one of the same name in the bundle",
+       {expired_ca},
+       true,
+       {ca.ca_file()},
+       ""},
+      {"expired in both", {expired_ca}, true, {expired_ca}, kExpired},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server(Connections({{Reply(kHeadOk), Reply(SameVersion())}}));
+    TlsFront front(certificate, server.port());
+    StoreFolder folder(c.directory, c.hashed, c.bundle);
+    const bool own_store = c.directory.empty() && c.bundle.empty();
+    const TrustStore store = own_store ? c.store : folder.Both();
+    const CheckRun run = RunCheck(front.Url("/version.xml"), store);
+    EXPECT_EQ(run.status, std::optional<int>(0));
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(front.handshakes(), c.error.empty() ? 1 : 0);
+    EXPECT_EQ(DefaultPathsTrust(certificate, store), c.error.empty())
+        << "OpenSSL's default paths decide otherwise";
+  }
+}
+
+// The point of looking authorities up on demand: with the issuer in the hashed directory the
+// bundle is never opened (strace sees every call of the process that names a file); with the
+// issuer only in the bundle it is, once a run, however many connections the check makes.
+TEST(TlsEndToEnd, ReadsTheBundleOnlyWhenTheDirectoryLacksTheIssuer) {
+  constexpr auto npos = std::string::npos;
+  const std::string strace = FindProgram("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+  TestCa ca;
+  TestCa stranger("Zentrova Stranger CA");
+  const ServerCertificate certificate = ca.Issue("IP:127.0.0.1");
+  const std::string head_closes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const struct {
+    const char* why;
+    std::vector<std::string> directory;
+    std::vector<std::vector<Reply>> connections;
+    int bundle_opens;
+  } kCases[] = {
+      {"issuer in the directory: no bundle",
+       {ca.ca_file()},
+       {{Reply(kHeadOk), Reply(SameVersion())}},
+       0},
+      {"issuer only in the bundle: read",
+       {stranger.ca_file()},
+       {{Reply(kHeadOk), Reply(SameVersion())}},
+       1},
+      {"the same, the HEAD's connection closed: read once for both connections",
+       {stranger.ca_file()},
+       {{Reply(head_closes).Close()}, {Reply(SameVersion())}},
+       1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server(Connections(c.connections));
+    TlsFront front(certificate, server.port());
+    StoreFolder folder(c.directory, /*hashed=*/true, {ca.ca_file()});
+    const std::string trace = folder.dir() + "/strace.log";
+    // In a sanitizer build, the leak checker cannot work under a tracer and would fail the
+    // run; the runs of the table above check for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    TrustStore store = folder.Both();
+    store.set.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    const CheckRun run = RunCheck(front.Url("/version.xml"), store,
+                                  {strace, "-f", "-e", "trace=%file", "-o", trace});
+    EXPECT_EQ(run.status, std::optional<int>(0));
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(front.handshakes(), static_cast<int>(c.connections.size()));
+    bool directory_looked_in = false;
+    int bundle_opens = 0;
+    std::stringstream calls(ReadFile(trace));
+    for (std::string call; std::getline(calls, call);) {
+      directory_looked_in = directory_looked_in || call.find(folder.dir() + "/certs/") != npos;
+      if (call.find("open") != npos && call.find(folder.bundle_file()) != npos) ++bundle_opens;
+    }
+    EXPECT_TRUE(directory_looked_in);
+    EXPECT_EQ(bundle_opens, c.bundle_opens);
+  }
+}
+
+// Names are checked against the certificate's DNS names only, never its common name (here
+// through the real binary; localhost resolves only when the machine's table names it).
+TEST(TlsEndToEnd, NamesOnlyFromTheCertificatesDnsNames) {
+  TestCa ca;
+  const std::string kNotLocalhost =
+      "Certificate issued for another host: it does not name localhost.";
+  const struct {
+    const char* why;
+    ServerCertificate certificate;
+    std::string error;
+  } kCases[] = {
+      {"a DNS name", ca.Issue("DNS:localhost"), ""},
+      {"the common name only", ca.IssueForName("localhost"), kNotLocalhost},
+      {"the common name and an IP address of another host",
+       ca.IssueForName("localhost", "IP:127.0.0.2"), kNotLocalhost},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server(Connections({{Reply(kHeadOk), Reply(SameVersion())}}));
+    TlsFront front(c.certificate, server.port());
+    const CheckRun run =
+        RunCheck("https://localhost:" + std::to_string(front.port()) + "/version.xml",
+                 {{"SSL_CERT_FILE=" + ca.ca_file()}});
+    if (run.error.starts_with("Error resolving host")) GTEST_SKIP() << run.error;
+    EXPECT_EQ(run.status, std::optional<int>(0));
+    EXPECT_EQ(run.error, c.error);
   }
 }
 

@@ -62,33 +62,50 @@ const char kCaConfig[] =
     "[any]\n"
     "commonName = supplied\n";
 
+// The CA's own extensions, for its copies (its first certificate gets them from req).
+const char kCaExtensions[] =
+    "basicConstraints = critical,CA:TRUE\n"
+    "keyUsage = critical,keyCertSign,cRLSign\n"
+    "subjectKeyIdentifier = hash\n";
+
 const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                                           "-nodes"};
 
 }  // namespace
 
-TestCa::TestCa() {
+TestCa::TestCa(const std::string& name) : subject_("/CN=" + name) {
   const std::string& d = dir_.path();
   WriteFile(d + "/ca.cnf", kCaConfig);
   WriteFile(d + "/index.txt", "");
   WriteFile(d + "/serial", "01\n");
+  WriteFile(d + "/ca-ext.cnf", kCaExtensions);
   std::vector<std::string> args = {"req", "-x509"};
   args.insert(args.end(), kNewKey.begin(), kNewKey.end());
-  args.insert(args.end(), {"-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj",
-                           "/CN=Zentrova Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                           "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+  args.insert(args.end(), {"-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj", subject_,
+                           "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                           "keyUsage=critical,keyCertSign,cRLSign"});
   OpenSsl(d, args);
   ca_file_ = d + "/ca.pem";
 }
 
 ServerCertificate TestCa::Issue(const std::string& san, const std::string& not_before,
                                 const std::string& not_after) {
+  return Sign("Zentrova test server", san, not_before, not_after);
+}
+
+ServerCertificate TestCa::IssueForName(const std::string& common_name, const std::string& san) {
+  return Sign(common_name, san, "", "");
+}
+
+ServerCertificate TestCa::Sign(const std::string& common_name, const std::string& san,
+                               const std::string& not_before, const std::string& not_after) {
   const std::string& d = dir_.path();
   const std::string name = "server" + std::to_string(++issued_);
   std::vector<std::string> request = {"req"};
   request.insert(request.end(), kNewKey.begin(), kNewKey.end());
-  request.insert(request.end(), {"-keyout", name + ".key", "-out", name + ".csr", "-subj",
-                                 "/CN=Zentrova test server", "-addext", "subjectAltName=" + san});
+  request.insert(request.end(),
+                 {"-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + common_name});
+  if (!san.empty()) request.insert(request.end(), {"-addext", "subjectAltName=" + san});
   OpenSsl(d, request);
   std::vector<std::string> sign = {"ca",  "-batch",      "-config", "ca.cnf",     "-notext",
                                    "-in", name + ".csr", "-out",    name + ".pem"};
@@ -108,5 +125,17 @@ ServerCertificate TestCa::SelfSigned(const std::string& san) {
   OpenSsl(d, args);
   return {d + "/" + name + ".pem", d + "/" + name + ".key"};
 }
+
+std::string TestCa::CaCopy(const std::string& not_before, const std::string& not_after) {
+  const std::string& d = dir_.path();
+  const std::string name = "ca-copy" + std::to_string(++issued_);
+  OpenSsl(d, {"req", "-new", "-key", "ca.key", "-subj", subject_, "-out", name + ".csr"});
+  OpenSsl(d, {"ca", "-batch", "-config", "ca.cnf", "-notext", "-selfsign", "-keyfile", "ca.key",
+              "-extfile", "ca-ext.cnf", "-in", name + ".csr", "-out", name + ".pem", "-startdate",
+              not_before, "-enddate", not_after});
+  return d + "/" + name + ".pem";
+}
+
+void RehashDirectory(const std::string& dir) { OpenSsl(dir, {"rehash", "."}); }
 
 }  // namespace zentrova::testing

@@ -1,7 +1,7 @@
 // A certificate authority made at test time with the openssl command line, in a private
 // folder that goes away with the object: its certificate (for SSL_CERT_FILE) and server
-// certificates it signs, valid now or at any other time. Nothing secret is kept anywhere
-// else. Throws std::runtime_error, with openssl's own words, when a step fails.
+// certificates it signs, valid now or at any other time, for any names. Nothing secret is kept
+// anywhere else. Throws std::runtime_error, with openssl's own words, when a step fails.
 #ifndef ZENTROVA_TESTS_SUPPORT_TEST_CA_H_
 #define ZENTROVA_TESTS_SUPPORT_TEST_CA_H_
 
@@ -18,7 +18,8 @@ struct ServerCertificate {
 
 class TestCa {
  public:
-  TestCa();
+  // An authority whose subject's common name is `name`.
+  explicit TestCa(const std::string& name = "Zentrova Test CA");
 
   // The CA's certificate in PEM: what a client trusting this CA loads.
   const std::string& ca_file() const { return ca_file_; }
@@ -29,14 +30,31 @@ class TestCa {
   ServerCertificate Issue(const std::string& san, const std::string& not_before = "",
                           const std::string& not_after = "");
 
+  // A certificate signed by the CA whose subject's common name is `common_name`, with the
+  // subject alternative names `san`, or none at all when `san` is empty.
+  ServerCertificate IssueForName(const std::string& common_name, const std::string& san = "");
+
   // A certificate for `san` that signs itself: no CA anyone trusts stands behind it.
   ServerCertificate SelfSigned(const std::string& san);
 
+  // The CA's certificate made once more, with the same name and key, valid from `not_before`
+  // to `not_after` (as for Issue): what a renewed or an outdated copy of an authority is. The
+  // PEM file's path.
+  std::string CaCopy(const std::string& not_before, const std::string& not_after);
+
  private:
+  ServerCertificate Sign(const std::string& common_name, const std::string& san,
+                         const std::string& not_before, const std::string& not_after);
+
   TempDir dir_;
+  std::string subject_;  // "/CN=name"
   std::string ca_file_;
   int issued_ = 0;
 };
+
+// Names the certificates in `dir` by the hash of their subject, as `openssl rehash` does (and
+// update-ca-certificates for /etc/ssl/certs), so that OpenSSL's directory lookup finds them.
+void RehashDirectory(const std::string& dir);
 
 }  // namespace zentrova::testing
 

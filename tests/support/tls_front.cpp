@@ -38,8 +38,9 @@ void Abort(int fd) {
 
 }  // namespace
 
-TlsFront::TlsFront(const ServerCertificate& certificate, int backend_port, Protocols protocols)
-    : backend_port_(backend_port) {
+TlsFront::TlsFront(const ServerCertificate& certificate, int backend_port, Protocols protocols,
+                   Close close)
+    : backend_port_(backend_port), close_(close) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   ctx_ = ctx;
   if (ctx == nullptr ||
@@ -82,10 +83,6 @@ TlsFront::~TlsFront() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
   if (stop_fd_ >= 0) ::close(stop_fd_);
   SSL_CTX_free(Ctx(ctx_));
-}
-
-std::string TlsFront::Url(const std::string& path) const {
-  return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void TlsFront::AcceptLoop() {
@@ -141,7 +138,7 @@ void TlsFront::Serve(int client_fd) {
       } else {
         const ssize_t count = ::recv(backend, buffer, sizeof buffer, 0);
         if (count < 0) reset = true;
-        if (count == 0) SSL_shutdown(ssl);
+        if (count == 0 && close_ == Close::kWithCloseNotify) SSL_shutdown(ssl);
         if (count <= 0 || SSL_write(ssl, buffer, static_cast<int>(count)) != count) return;
       }
     }

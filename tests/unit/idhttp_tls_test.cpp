@@ -10,7 +10,6 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/http/idhttp.h"
-#include "platform/http/socket.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/tls_front.h"
@@ -109,6 +108,7 @@ TEST_F(IdHttpTlsTest, ExactBytesAndOutcomeOverTls) {
     std::vector<std::string> methods;  // "HEAD", "GET", or "GET s=1; p=1" with a cookie
     int connections;
     Outcome expected;
+    TlsFront::Close close = TlsFront::Close::kWithCloseNotify;
   } kCases[] = {
       {"valid certificate: HEAD and GET on one connection, port on the Host line",
        Cert::kValid,
@@ -133,6 +133,23 @@ TEST_F(IdHttpTlsTest, ExactBytesAndOutcomeOverTls) {
        {"HEAD", "GET"},
        1,
        {kDocument, "", {"ultima risposta: 200"}}},
+      {"body until a close without the TLS close message, as many servers close",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply(kOkEmpty), Reply("HTTP/1.1 200 OK\r\n\r\n" + kDocument).Close()}},
+       {"HEAD", "GET"},
+       1,
+       {kDocument, "", {"ultima risposta: 200"}},
+       TlsFront::Close::kWithoutCloseNotify},
+      {"Content-Length body cut short by a close without the TLS close message: what came",
+       Cert::kValid,
+       TlsFront::Protocols::kModern,
+       {{Reply(kOkEmpty),
+         Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kDocument).Close()}},
+       {"HEAD", "GET"},
+       1,
+       {kDocument, "", {"ultima risposta: 200"}},
+       TlsFront::Close::kWithoutCloseNotify},
       {"a Secure cookie set by the HEAD goes with the GET over https",
        Cert::kValid,
        TlsFront::Protocols::kModern,
@@ -211,7 +228,7 @@ TEST_F(IdHttpTlsTest, ExactBytesAndOutcomeOverTls) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     ScriptedServer server(testing::Connections(c.scripts));
-    TlsFront front(Certificate(c.cert), server.port(), c.protocols);
+    TlsFront front(Certificate(c.cert), server.port(), c.protocols, c.close);
     TIdHTTP client;
     client.ReadTimeout = 5000;
     const Outcome got = Retrieve(client, front.Url("/v.txt"));
@@ -260,40 +277,32 @@ TEST_F(IdHttpTlsTest, HandshakeThatNeverCompletes) {
   }
 }
 
-TEST_F(IdHttpTlsTest, HostNameIsCheckedAgainstTheCertificatesNames) {
-  // localhost is among the valid certificate's names, updates.example.org is not; both
-  // resolve here only when the machine's table names localhost.
-  ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
-  TlsFront front(Certificate(Cert::kValid), server.port());
-  TIdHTTP client;
-  const Outcome got =
-      Retrieve(client, "https://localhost:" + std::to_string(front.port()) + "/v.txt");
-  if (got.error.starts_with("Error resolving host")) GTEST_SKIP() << got.error;
-  EXPECT_EQ(got.error, "");
-  EXPECT_EQ(got.text, kDocument);
-}
-
-// The TLS session's part of keeping in step: what the server sends on its own after the
-// handshake (session tickets) leaves the connection idle; bytes, a close or a reset do not.
-TEST_F(IdHttpTlsTest, SocketIdleOnlyWhileNothingWaits) {
+// A name in the URL is checked against the certificate's DNS names only, never against its
+// subject's common name (browsers stopped reading that long ago). localhost resolves here
+// only when the machine's table names it.
+TEST_F(IdHttpTlsTest, HostNameIsCheckedAgainstTheCertificatesDnsNamesOnly) {
+  const std::string kNotLocalhost =
+      "Certificate issued for another host: it does not name localhost.";
   const struct {
     const char* why;
-    Reply on_accept;
-    bool idle;
+    ServerCertificate certificate;
+    std::string error;
   } kCases[] = {
-      {"nothing sent after the handshake", Reply(), true},
-      {"bytes nobody asked for", Reply("HTTP/1.1 200 OK\r\n\r\n"), false},
-      {"the server closed", Reply().Close(), false},
-      {"the server reset", Reply().Reset(), false},
+      {"among its DNS names", Certificate(Cert::kValid), ""},
+      {"only in the common name", ca_->IssueForName("localhost"), kNotLocalhost},
+      {"in the common name, and the names hold only an IP address",
+       ca_->IssueForName("localhost", "IP:127.0.0.2"), kNotLocalhost},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    ScriptedServer server({ConnectionScript::OnAccept(c.on_accept)});
-    TlsFront front(Certificate(Cert::kValid), server.port());
-    Socket socket;
-    socket.Connect("127.0.0.1", front.port(), 5000, /*tls=*/true);
-    EXPECT_EQ(socket.WaitReadable(c.idle ? 300 : 5000), !c.idle);
-    EXPECT_EQ(socket.Idle(), c.idle);
+    ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
+    TlsFront front(c.certificate, server.port());
+    TIdHTTP client;
+    const Outcome got =
+        Retrieve(client, "https://localhost:" + std::to_string(front.port()) + "/v.txt");
+    if (got.error.starts_with("Error resolving host")) GTEST_SKIP() << got.error;
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.text, c.error.empty() ? kDocument : "");
   }
 }
 

@@ -1,0 +1,15 @@
+// The build without the TLS layer: no TLS transport, and so no https.
+#include "platform/http/http_errors.h"
+#include "platform/http/transport.h"
+#include "platform/http/url.h"
+
+namespace zentrova::http {
+
+bool TlsBuiltIn() { return false; }
+
+std::unique_ptr<Transport> MakeTlsTransport(int, const std::string&,
+                                            std::chrono::steady_clock::time_point) {
+  throw EIdIOHandlerPropInvalid();
+}
+
+}  // namespace zentrova::http

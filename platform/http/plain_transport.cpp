@@ -1,0 +1,66 @@
+// Plain TCP: the bytes as they come, acknowledged at once.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "platform/http/http_errors.h"
+#include "platform/http/poll_one.h"
+#include "platform/http/transport.h"
+
+namespace zentrova::http {
+namespace {
+
+class PlainTransport : public Transport {
+ public:
+  explicit PlainTransport(int fd) : fd_(fd) {}
+
+  std::size_t Read(char* buffer, std::size_t size, int timeout_ms) override {
+    for (;;) {
+      AcknowledgeAtOnce(fd_);
+      const ssize_t count = ::recv(fd_, buffer, size, 0);
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw EIdSocketError(errno);
+      if (!WaitReadable(PollTimeout(timeout_ms))) throw EIdReadTimeout();
+    }
+  }
+
+  void Write(const std::string& data, int timeout_ms) override {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t count = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (count >= 0) {
+        sent += static_cast<std::size_t>(count);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (PollOne(fd_, POLLOUT, PollTimeout(timeout_ms)) == 0) throw EIdReadTimeout();
+        continue;
+      }
+      throw EIdSocketError(errno);
+    }
+  }
+
+  bool WaitReadable(int timeout_ms) override {
+    AcknowledgeAtOnce(fd_);
+    const int ready = PollOne(fd_, POLLIN, timeout_ms);
+    if (ready < 0) throw EIdSocketError(errno);
+    return ready > 0;
+  }
+
+  // Readable means bytes, a close or a reset: none of them may meet the next request.
+  bool Idle() override { return PollOne(fd_, POLLIN, 0) == 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> MakePlainTransport(int fd) {
+  return std::make_unique<PlainTransport>(fd);
+}
+
+}  // namespace zentrova::http
