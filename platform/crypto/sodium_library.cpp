@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <sodium.h>
 
-
 namespace zentrova::crypto {
 namespace {
 

@@ -67,7 +67,7 @@ class LinkAccessible : public FormControlAccessible {
     return FormControlAccessible::text(kind);
   }
 
-  // The part of the label that shows: a long text runs past its panel's edge and is cut
+  // What shows of the label: a long text runs past its panel's edge and is cut
   // off there, and a screen reader that clicks an object clicks the middle of this rect.
   QRect rect() const override {
     const QRect shown = widget()->visibleRegion().boundingRect();

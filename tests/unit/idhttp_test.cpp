@@ -300,10 +300,9 @@ const WireCase kWireCases[] = {
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
     {"103 Early Hints and 102 are passed over like 100",
      "/v.txt",
-     {{Reply(kOkEmpty),
-       Reply("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n"
-             "\r\nHTTP/1.1 102 Processing\r\n\r\n" +
-             Ok(kDocument))}},
+     {{Reply(kOkEmpty), Reply("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n"
+                              "\r\nHTTP/1.1 102 Processing\r\n\r\n" +
+                              Ok(kDocument))}},
      {Head(), Get()},
      1,
      {kDocument, "", "", {"ultima risposta: 200"}, 200}},
