@@ -3,8 +3,17 @@
 #include <dlfcn.h>
 #include <sodium.h>
 
+#include <type_traits>
+
 namespace zentrova::crypto {
 namespace {
+
+// True at compile time when `function` converts to `Pointer` without a cast; the address is
+// never taken at run time, so the library need not be linked.
+template <typename Pointer, typename Function>
+constexpr bool TakesFunction(Function /*function*/) {
+  return std::is_convertible_v<Function, Pointer>;
+}
 
 [[noreturn]] void ThrowUnavailable(const char* soname) {
   throw ESignatureError(std::string("Signature check not possible: the crypto library ") + soname +
@@ -27,12 +36,12 @@ SodiumLibrary::SodiumLibrary(const char* soname) {
   if (library == nullptr) ThrowUnavailable(soname);
   // The pointers' types must take the functions as sodium.h declares them (unevaluated: the
   // library is not linked).
-  static_assert(sizeof(VerifyFunction{&crypto_sign_verify_detached}) > 0);
-  static_assert(sizeof(HashFunction{&crypto_generichash}) > 0);
+  static_assert(TakesFunction<VerifyFunction>(&crypto_sign_verify_detached));
+  static_assert(TakesFunction<HashFunction>(&crypto_generichash));
   static_assert(crypto_sign_BYTES == 64 && crypto_sign_PUBLICKEYBYTES == 32);
   static_assert(crypto_generichash_BYTES_MAX == 64);
   using InitFunction = int (*)();
-  static_assert(sizeof(InitFunction{&sodium_init}) > 0);
+  static_assert(TakesFunction<InitFunction>(&sodium_init));
   const auto init = Symbol<InitFunction>(library, "sodium_init", soname);
   verify_ = Symbol<VerifyFunction>(library, "crypto_sign_verify_detached", soname);
   hash_ = Symbol<HashFunction>(library, "crypto_generichash", soname);
