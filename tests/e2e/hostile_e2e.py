@@ -378,12 +378,15 @@ def config_bytes(url, icon=""):
 class Case:
     def __init__(self, name, outcome, handler=None, seconds=20, mib=0, config=None,
                  icon=None, prepare=None, as_nobody=False, answer="Escape", check=None,
-                 max_connections=4, message=None, tls=None, scheme="http"):
+                 max_connections=4, message=None, tls=None, scheme="http", sanitized_mib=None):
         self.name = name
         self.outcome = outcome          # "box" or "silent"
         self.handler = handler          # server handler, or None for no server
         self.seconds = seconds          # hang guard for the whole run
         self.mib = mib                  # memory allowed on top of the base, in MiB
+        # What the sanitizer build may use instead, where its redzones and its quarantine of
+        # freed memory weigh more than the answer itself; the plain build holds `mib`.
+        self.sanitized_mib = mib if sanitized_mib is None else sanitized_mib
         self.config = config            # function(url) -> bytes, or None for the default
         self.icon = icon                # (file name, bytes or callable(path)) or None
         self.prepare = prepare          # function(dir, url) run before the program starts
@@ -468,8 +471,10 @@ CASES = [
     Case("200k_set_cookie_lines", "silent", head_with_header(lambda: cookie_lines(200000)),
          seconds=60, mib=400, check=cookies_came_back(200000)),
     # Cookies from every answer of one check: the store keeps at most 250,000.
+    # Under the sanitizers each of the million small strings carries its redzones, and the
+    # freed header lines sit in the quarantine: about 530 MiB there, 166 MiB in the plain build.
     Case("450k_cookies_in_head_and_get", "silent", set_cookies_in_both_answers(450000), seconds=90,
-         mib=ANSWER_MIB, check=cookie_pairs_sent(250000)),
+         mib=ANSWER_MIB, sanitized_mib=640, check=cookie_pairs_sent(250000)),
     Case("five_thousand_cookies", "silent", head_with_header(lambda: cookie_lines(5000)), mib=64,
          check=cookies_came_back(5000)),
     Case("box_answered_ok", "box", garbage_status, answer="Return", message=GARBAGE.decode()),
@@ -800,10 +805,11 @@ def run_case(case, program, box_spy=None):
 
         peak_mib = rusage.ru_maxrss / 1024.0
         base = float(os.environ.get("ZENTROVA_HOSTILE_BASE_MIB", "0")) or base_memory_mib()
-        limit = base + case.mib
+        allowed = case.sanitized_mib if sanitized() else case.mib
+        limit = base + allowed
         if peak_mib > limit:
             failures.append("peak memory %.0f MiB above %.0f MiB (base %.0f + %d)"
-                            % (peak_mib, limit, base, case.mib))
+                            % (peak_mib, limit, base, allowed))
         left = [p for p in os.listdir("/proc") if p.isdigit() and exe_of(p) == exe]
         if left:
             failures.append("processes left: %s" % left)
