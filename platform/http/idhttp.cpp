@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 #include "platform/http/byte_source.h"
 #include "platform/http/cookie_jar.h"
@@ -57,34 +58,20 @@ class DeadlineSource : public ByteSource {
 
   void Connect(const Url& url, int timeout_ms) {
     const Wait wait = Cap(timeout_ms);
-    try {
-      socket_.Connect(url.host, url.port_number, wait.ms, url.secure);
-    } catch (const EIdConnectTimeout&) {
-      if (wait.by_deadline) ThrowTimedOut();
-      throw;
-    }
+    Within<EIdConnectTimeout>(
+        wait, [&] { socket_.Connect(url.host, url.port_number, wait.ms, url.secure); });
   }
 
   void Write(const std::string& data) {
     const Wait wait = Cap(read_timeout_ms_);
     socket_.set_read_timeout(wait.ms);
-    try {
-      socket_.Write(data);
-    } catch (const EIdReadTimeout&) {
-      if (wait.by_deadline) ThrowTimedOut();
-      throw;
-    }
+    Within<EIdReadTimeout>(wait, [&] { socket_.Write(data); });
   }
 
   std::size_t Read(char* buffer, std::size_t size) override {
     const Wait wait = Cap(read_timeout_ms_);
     socket_.set_read_timeout(wait.ms);
-    try {
-      return socket_.Read(buffer, size);
-    } catch (const EIdReadTimeout&) {
-      if (wait.by_deadline) ThrowTimedOut();
-      throw;
-    }
+    return Within<EIdReadTimeout>(wait, [&] { return socket_.Read(buffer, size); });
   }
 
   bool WaitReadable(int timeout_ms) override {
@@ -107,6 +94,18 @@ class DeadlineSource : public ByteSource {
     if (left.count() <= 0) ThrowTimedOut();
     if (timeout_ms > 0 && timeout_ms <= left.count()) return {timeout_ms, false};
     return {static_cast<int>(left.count()), true};
+  }
+
+  // Runs `call`; its time-out `TimeoutError` becomes ECheckTimedOut when the deadline, not
+  // the wait's own limit, set `wait`.
+  template <class TimeoutError, class Call>
+  std::invoke_result_t<Call> Within(const Wait& wait, Call call) const {
+    try {
+      return call();
+    } catch (const TimeoutError&) {
+      if (wait.by_deadline) ThrowTimedOut();
+      throw;
+    }
   }
 
   [[noreturn]] void ThrowTimedOut() const { throw ECheckTimedOut((timeout_ms_ + 999) / 1000); }
