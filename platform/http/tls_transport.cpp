@@ -125,6 +125,14 @@ struct SslDeleter {
 
 const char kCannotSetUp[] = "TLS could not be set up on this system.";
 
+// TLS 1.2 at least; a system policy that asks for more (MinProtocol in OpenSSL's
+// configuration, which the new context has taken) is kept, never lowered.
+bool AtLeastTls12(SSL_CTX* ctx) {
+  // 0 stands for no minimum at all.
+  return SSL_CTX_get_min_proto_version(ctx) >= TLS1_2_VERSION ||
+         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1;
+}
+
 // The one client context of a run, made on first use: the HEAD's and the GET's connections
 // share it, and with it the authorities already looked up (the environment that names the
 // trust store is read then). It is kept until the process ends: OpenSSL cleans itself up at
@@ -133,8 +141,7 @@ SSL_CTX* SharedContext() {
   static SSL_CTX* shared = nullptr;
   if (shared != nullptr) return shared;
   std::unique_ptr<SSL_CTX, CtxDeleter> ctx(SSL_CTX_new(TLS_client_method()));
-  if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
-      !UseSystemTrustStore(ctx.get())) {
+  if (!ctx || !AtLeastTls12(ctx.get()) || !UseSystemTrustStore(ctx.get())) {
     ERR_clear_error();
     throw ETlsError(kCannotSetUp);
   }

@@ -129,13 +129,13 @@ TEST(TlsEndToEnd, ChunkedAndUntilCloseBodiesOverTls) {
 }
 
 // The environment of one run: "NAME=value" entries to set, SSL_CERT_DIR and SSL_CERT_FILE
-// among them when the case names its trust store; those of the two not given are unset, and
-// so is every display.
+// among them when the case names its trust store, and OPENSSL_CONF when it names OpenSSL's
+// configuration; those of the three not given are unset, and so is every display.
 struct TrustStore {
   std::vector<std::string> set;
   std::vector<std::string> Unset() const {
     std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    for (const char* name : {"SSL_CERT_DIR", "SSL_CERT_FILE"}) {
+    for (const char* name : {"SSL_CERT_DIR", "SSL_CERT_FILE", "OPENSSL_CONF"}) {
       bool given = false;
       for (const std::string& entry : set) given = given || entry.starts_with(name);
       if (!given) unset.push_back(name);
@@ -324,6 +324,45 @@ TEST(TlsEndToEnd, ReadsTheBundleOnlyWhenTheDirectoryLacksTheIssuer) {
     }
     EXPECT_TRUE(directory_looked_in);
     EXPECT_EQ(bundle_opens, c.bundle_opens);
+  }
+}
+
+// The system's TLS policy, in OpenSSL's configuration file (as Debian's system_default
+// section sets it), holds for the program as for every other client of OpenSSL: here a policy
+// of TLS 1.3 at least, against a server that speaks TLS 1.2 only.
+TEST(TlsEndToEnd, FollowsTheSystemsTlsPolicy) {
+  const char kHandshakeFailed[] =
+      "TLS handshake failed: the server does not speak TLS 1.2 or newer on this port.";
+  TestCa ca;
+  const ServerCertificate certificate = ca.Issue("IP:127.0.0.1");
+  TempDir folder;
+  const std::string tls13_policy = folder.path() + "/openssl.cnf";
+  WriteFile(tls13_policy,
+            "openssl_conf = zentrova_test\n"
+            "[zentrova_test]\nssl_conf = ssl_section\n"
+            "[ssl_section]\nsystem_default = tls13_only\n"
+            "[tls13_only]\nMinProtocol = TLSv1.3\n");
+  const struct {
+    const char* why;
+    TlsFront::Protocols protocols;
+    bool tls13_only;
+    std::string error;
+  } kCases[] = {
+      {"TLS 1.2 server, the system's own policy", TlsFront::Protocols::kOnlyTls12, false, ""},
+      {"TLS 1.2 server, a policy of TLS 1.3", TlsFront::Protocols::kOnlyTls12, true,
+       kHandshakeFailed},
+      {"TLS 1.3 server, a policy of TLS 1.3", TlsFront::Protocols::kModern, true, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server(Connections({{Reply(kHeadOk), Reply(SameVersion())}}));
+    TlsFront front(certificate, server.port(), c.protocols);
+    TrustStore store{{"SSL_CERT_FILE=" + ca.ca_file()}};
+    if (c.tls13_only) store.set.push_back("OPENSSL_CONF=" + tls13_policy);
+    const CheckRun run = RunCheck(front.Url("/version.xml"), store);
+    EXPECT_EQ(run.status, std::optional<int>(0));
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(front.handshakes(), c.error.empty() ? 1 : 0);
   }
 }
 

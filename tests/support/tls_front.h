@@ -22,7 +22,7 @@ namespace zentrova::testing {
 
 class TlsFront {
  public:
-  enum class Protocols { kModern, kOnlyTls10And11 };
+  enum class Protocols { kModern, kOnlyTls12, kOnlyTls10And11 };
   // How a close by the back end is passed on: the TLS close message, then the TCP close; or
   // the TCP close alone.
   enum class Close { kWithCloseNotify, kWithoutCloseNotify };
