@@ -12,4 +12,6 @@ std::unique_ptr<Transport> MakeTlsTransport(int, const std::string&,
   throw EIdIOHandlerPropInvalid();
 }
 
+std::thread PrepareTls() { return {}; }
+
 }  // namespace zentrova::http

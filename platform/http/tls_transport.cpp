@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <system_error>
+#include <thread>
 
 #include "platform/http/http_errors.h"
 #include "platform/http/ip_address.h"
@@ -133,13 +135,18 @@ bool AtLeastTls12(SSL_CTX* ctx) {
          SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1;
 }
 
-// The one client context of a run, made on first use: the HEAD's and the GET's connections
-// share it, and with it the authorities already looked up (the environment that names the
-// trust store is read then). It is kept until the process ends: OpenSSL cleans itself up at
-// exit, before any static object of ours would be destroyed.
-SSL_CTX* SharedContext() {
-  static SSL_CTX* shared = nullptr;
-  if (shared != nullptr) return shared;
+// The one client context of a run: the HEAD's and the GET's connections share it, and with it
+// the authorities already looked up (the environment that names the trust store is read when it
+// is made). It is made once, by the first caller (PrepareTls's thread, or the first
+// connection); a caller that comes meanwhile waits for it, and after a failure the next caller
+// tries again. It is kept until the process ends.
+SSL_CTX* MakeSharedContext() {
+  // OpenSSL starts as it would on its own, with the system's configuration (its TLS policy
+  // included), but without its tables of error texts: the messages are our own, and only the
+  // codes are read. Those tables cost a run about a millisecond and some memory.
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_SSL_STRINGS |
+                       OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
+                   nullptr);
   std::unique_ptr<SSL_CTX, CtxDeleter> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx || !AtLeastTls12(ctx.get()) || !UseSystemTrustStore(ctx.get())) {
     ERR_clear_error();
@@ -149,7 +156,11 @@ SSL_CTX* SharedContext() {
   // Servers often close without the TLS close message; the end of an until-close body is
   // then the end of the stream, as browsers take it (with BioCtrl's answer to BIO_CTRL_EOF).
   SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-  shared = ctx.release();
+  return ctx.release();
+}
+
+SSL_CTX* SharedContext() {
+  static SSL_CTX* const shared = MakeSharedContext();
   return shared;
 }
 
@@ -157,8 +168,9 @@ class TlsTransport : public Transport {
  public:
   // The handshake; see MakeTlsTransport.
   TlsTransport(int fd, const std::string& host, Deadline deadline) : fd_(fd) {
+    SSL_CTX* const ctx = SharedContext();  // first: it starts OpenSSL as we want it
     ERR_clear_error();
-    ssl_.reset(SSL_new(SharedContext()));
+    ssl_.reset(SSL_new(ctx));
     BIO* bio = ssl_ ? BIO_new(SocketBioMethod()) : nullptr;
     if (bio == nullptr) {
       ERR_clear_error();
@@ -306,6 +318,20 @@ bool TlsBuiltIn() { return true; }
 
 std::unique_ptr<Transport> MakeTlsTransport(int fd, const std::string& host, Deadline deadline) {
   return std::make_unique<TlsTransport>(fd, host, deadline);
+}
+
+std::thread PrepareTls() {
+  try {
+    return std::thread([] {
+      try {
+        SharedContext();
+      } catch (const std::exception&) {
+        // The connection tries again, and reports what fails then.
+      }
+    });
+  } catch (const std::system_error&) {
+    return {};  // no thread to be had: the connection makes the context itself
+  }
 }
 
 }  // namespace zentrova::http
