@@ -1,5 +1,8 @@
 // Zentrova's entry point: start-up, creating the hidden main window (whose creation runs
 // the update check) and the event loop. Exit status is 0 in every ending.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "mainhttcptest/mainform.h"
@@ -19,5 +22,14 @@ int main() {
   Application.CreateForm(zentrova::MainForm);
   Application.ShowMainForm = false;
   Application.Run();
+#ifdef ZENTROVA_SANITIZE
+  // The checked build ends as usual, so that the teardown runs and the leak checker sees it.
   return 0;
+#else
+  // The check is over and the window is gone: what the process still holds goes back to the
+  // system as it ends. Qt's and OpenSSL's teardown of their global state would only add
+  // about two milliseconds and touch memory that nothing reads again.
+  std::fflush(nullptr);
+  _exit(0);
+#endif
 }
