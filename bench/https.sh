@@ -19,6 +19,9 @@
 # bundle, so that is what it reads as users run it). So each trusts exactly what a user's
 # system trusts and reads it as it reads the system's own.
 #
+# Each run of the program is set up as it is installed: the executable, its configuration and
+# the icon the configuration names, which every run decodes (as in scripts/bench).
+#
 # The program is built with the TLS layer in build-bench-tls/ (with the harness, from the same
 # flags). nginx serves the no-update document on 127.0.0.1, over https with a certificate from
 # a test authority made with the openssl command line for this run, and over http. Exit status
@@ -105,6 +108,7 @@ http_url="$nginx_url/same.xml"
 make_program() {  # make_program NAME URL
   mkdir "$work/$1"
   cp "$build_dir/zentrova" "$work/$1/zentrova"
+  cp examples/fotonota.png "$work/$1/"  # the icon its configuration names, decoded every run
   sed "s|<AppUrlChk>.*</AppUrlChk>|<AppUrlChk>$2</AppUrlChk>|" examples/ZentrovaConfig.xml \
     >"$work/$1/ZentrovaConfig.xml"
 }
