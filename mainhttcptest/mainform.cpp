@@ -67,9 +67,6 @@ void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
 
   Conf = std::make_unique<gui::TStringList>();
   Conf->LoadFromFile(ConfigFilePath());
-  // An https check's TLS set-up needs nothing from the server: it goes on beside the
-  // picture's decoding and the rest of the work before the first request.
-  IdHTTP1.Prepare(GetValueFromTag("AppUrlChk", Conf->Text()));
 
   const std::string icon_path = dir + GetValueFromTag("AppIcon", Conf->Text());
   if (IsExistingNonDirectory(icon_path)) {

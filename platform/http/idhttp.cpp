@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <type_traits>
 
 #include "platform/http/byte_source.h"
@@ -15,7 +14,6 @@
 #include "platform/http/response_reader.h"
 #include "platform/http/socket.h"
 #include "platform/http/text_conversion.h"
-#include "platform/http/transport.h"
 #include "platform/http/url.h"
 
 namespace zentrova::http {
@@ -135,17 +133,6 @@ struct TIdHTTP::Impl {
   bool keep_alive = false;               // whether the last response allowed it
   std::optional<CookieJar> cookies;      // made when the first response arrives
   int response_code = -1;
-  // Prepare's. A connection does not wait for the thread itself, only for what it makes (the
-  // TLS context), so the host name's lookup and the TCP connection overlap the rest of its
-  // work.
-  std::thread preparer;
-
-  Impl() = default;
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  ~Impl() {
-    if (preparer.joinable()) preparer.join();
-  }
 
   void CloseConnection() {
     reader.reset();
@@ -221,12 +208,6 @@ TIdHTTP::TIdHTTP() : impl_(std::make_unique<Impl>()) {}
 TIdHTTP::~TIdHTTP() = default;
 
 int TIdHTTP::ResponseCode() const { return impl_->response_code; }
-
-void TIdHTTP::Prepare(const std::string& url) {
-  if (impl_->preparer.joinable()) return;
-  const Url parsed = ParseUrl(url);
-  if (parsed.error == UrlError::kNone && parsed.secure) impl_->preparer = PrepareTls();
-}
 
 void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url, nullptr); }
 

@@ -39,12 +39,6 @@ class TIdHTTP {
   TIdHTTP(const TIdHTTP&) = delete;
   TIdHTTP& operator=(const TIdHTTP&) = delete;
 
-  // Starts in the background what a request to `url` will need that depends on this computer
-  // alone (for an https URL, the TLS context: PrepareTls in transport.h), so that the
-  // caller's own work overlaps it. Sends nothing and never throws: whatever is wrong with
-  // `url` is the request's to report.
-  void Prepare(const std::string& url);
-
   // Sends a HEAD request and returns once the status line and header lines are read.
   // Throws an exception derived from EIdException (http_errors.h) on every failure.
   void Head(const std::string& url);

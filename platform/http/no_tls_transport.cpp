@@ -12,6 +12,4 @@ std::unique_ptr<Transport> MakeTlsTransport(int, const std::string&,
   throw EIdIOHandlerPropInvalid();
 }
 
-std::thread PrepareTls() { return {}; }
-
 }  // namespace zentrova::http

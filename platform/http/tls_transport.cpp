@@ -12,8 +12,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <system_error>
-#include <thread>
 
 #include "platform/http/http_errors.h"
 #include "platform/http/ip_address.h"
@@ -135,11 +133,10 @@ bool AtLeastTls12(SSL_CTX* ctx) {
          SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1;
 }
 
-// The one client context of a run: the HEAD's and the GET's connections share it, and with it
-// the authorities already looked up (the environment that names the trust store is read when it
-// is made). It is made once, by the first caller (PrepareTls's thread, or the first
-// connection); a caller that comes meanwhile waits for it, and after a failure the next caller
-// tries again. It is kept until the process ends.
+// The one client context of a run, made on first use: the HEAD's and the GET's connections
+// share it, and with it the authorities already looked up (the environment that names the
+// trust store is read then). After a failure the next connection tries again. It is kept until
+// the process ends.
 SSL_CTX* MakeSharedContext() {
   // OpenSSL starts as it would on its own, with the system's configuration (its TLS policy
   // included), but without its tables of error texts: the messages are our own, and only the
@@ -318,20 +315,6 @@ bool TlsBuiltIn() { return true; }
 
 std::unique_ptr<Transport> MakeTlsTransport(int fd, const std::string& host, Deadline deadline) {
   return std::make_unique<TlsTransport>(fd, host, deadline);
-}
-
-std::thread PrepareTls() {
-  try {
-    return std::thread([] {
-      try {
-        SharedContext();
-      } catch (const std::exception&) {
-        // The connection tries again, and reports what fails then.
-      }
-    });
-  } catch (const std::system_error&) {
-    return {};  // no thread to be had: the connection makes the context itself
-  }
 }
 
 }  // namespace zentrova::http

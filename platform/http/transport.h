@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace zentrova::http {
 
@@ -41,14 +40,6 @@ std::unique_ptr<Transport> MakePlainTransport(int fd);
 // first; in a build without the TLS layer, EIdIOHandlerPropInvalid.
 std::unique_ptr<Transport> MakeTlsTransport(int fd, const std::string& host,
                                             std::chrono::steady_clock::time_point deadline);
-
-// Starts, on a thread of its own, what the first TLS connection of the run needs before its
-// handshake can begin and that depends on nothing the server says: OpenSSL's start with the
-// system's configuration, and the client context with its trust store. The caller goes on
-// with its own work meanwhile; a connection made before the thread is done waits for it. The
-// caller joins the thread. Nothing goes over the network. An empty thread in a build without
-// the TLS layer, or when no thread can be had (the first connection then does the work).
-std::thread PrepareTls();
 
 }  // namespace zentrova::http
 

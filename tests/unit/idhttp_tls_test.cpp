@@ -252,43 +252,6 @@ TEST_F(IdHttpTlsTest, ExactBytesAndOutcomeOverTls) {
   }
 }
 
-// The TLS set-up made ahead of the first request, on a thread of its own: the check that
-// follows is the same, a client that never makes its request still ends cleanly (its thread
-// joined: the test process would abort otherwise), and a URL that cannot be requested starts
-// nothing and is reported by the request alone, as before.
-TEST_F(IdHttpTlsTest, PreparedAheadOfTheFirstRequest) {
-  const struct {
-    const char* why;
-    std::string prepared;  // the URL given to Prepare; "{url}" stands for the server's
-    int times;             // how often Prepare is called
-    bool request;
-  } kCases[] = {
-      {"prepared, then the check", "{url}", 1, true},
-      {"prepared twice, then the check", "{url}", 2, true},
-      {"prepared, never requested", "{url}", 1, false},
-      {"an http URL prepares nothing", "http://127.0.0.1:1/v.txt", 1, true},
-      {"a URL no request could use", "https://", 1, true},
-      {"a scheme it does not speak", "ftp://127.0.0.1/v.txt", 1, true},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.why);
-    ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
-    TlsFront front(Certificate(Cert::kValid), server.port());
-    const std::string url = front.Url("/v.txt");
-    const std::string prepared = c.prepared == "{url}" ? url : c.prepared;
-    {
-      TIdHTTP client;
-      for (int i = 0; i < c.times; ++i) client.Prepare(prepared);
-      if (c.request) {
-        const Outcome got = Retrieve(client, url);
-        EXPECT_EQ(got.error, "");
-        EXPECT_EQ(got.text, kDocument);
-      }
-    }
-    EXPECT_EQ(front.handshakes(), c.request ? 1 : 0);
-  }
-}
-
 // Servers on the https port that never finish a handshake: one that speaks plain http, and
 // one that says nothing at all (the connect time-out covers the handshake).
 TEST_F(IdHttpTlsTest, HandshakeThatNeverCompletes) {
