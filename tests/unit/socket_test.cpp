@@ -74,8 +74,10 @@ TEST_P(SocketTest, IdleOnlyWhileNothingWaits) {
       // Over TLS the server's session tickets come after the handshake; they do not count.
       {"nothing sent", Reply(), true},
       {"bytes nobody asked for", Reply("HTTP/1.1 200 OK\r\n\r\n"), false},
-      {"the server closed", Reply().Close(), false},
-      {"the server reset", Reply().Reset(), false},
+      // The close and the reset come a moment after the accept: a reset that beat the end of
+      // the client's connect would fail the connect instead, and the case would test nothing.
+      {"the server closed", Reply().Pause(100).Close(), false},
+      {"the server reset", Reply().Pause(100).Reset(), false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
