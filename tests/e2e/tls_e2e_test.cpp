@@ -214,6 +214,8 @@ const char kNotTrusted[] =
 const char kExpired[] =
     "Certificate expired or not yet valid: check the server's certificate and this computer's "
     "date.";
+const char kHandshakeFailed[] =
+    "TLS handshake failed: the server does not speak TLS 1.2 or newer on this port.";
 
 // Which authorities the program trusts, with SSL_CERT_DIR and SSL_CERT_FILE made for each
 // case: each is decided as OpenSSL's default paths decide it, although the program reads the
@@ -331,8 +333,6 @@ TEST(TlsEndToEnd, ReadsTheBundleOnlyWhenTheDirectoryLacksTheIssuer) {
 // section sets it), holds for the program as for every other client of OpenSSL: here a policy
 // of TLS 1.3 at least, against a server that speaks TLS 1.2 only.
 TEST(TlsEndToEnd, FollowsTheSystemsTlsPolicy) {
-  const char kHandshakeFailed[] =
-      "TLS handshake failed: the server does not speak TLS 1.2 or newer on this port.";
   TestCa ca;
   const ServerCertificate certificate = ca.Issue("IP:127.0.0.1");
   TempDir folder;
