@@ -8,7 +8,11 @@
 #   peak memory of the silent run over https vs the run over http      at most 4 MiB more
 #
 # and for information, the silent run over https vs the curl pair when both trust the test
-# authority alone (SSL_CERT_FILE, curl --cacert) and read nothing of the system's trust store.
+# authority alone (SSL_CERT_FILE, curl --cacert) and read nothing of the system's trust store,
+# and the floors under the https run against the curl pair: a process that loads the libraries
+# the program loads and exits at once, and the same without Qt Widgets. On a machine whose page
+# faults are dear, loading the libraries is most of the program's time, and these show how much
+# of the first budget is gone before the program's first line.
 #
 # The trust store stands for the system's, in a folder made for the run: a certificate
 # directory with every certificate of /etc/ssl/certs and the test authority, hashed with
@@ -45,8 +49,11 @@ done
 echo "bench-https: building into $build_dir"
 cmake -S . -B "$build_dir" -G Ninja -DZENTROVA_TLS=ON -DZENTROVA_BUILD_BENCH=ON \
   -DZENTROVA_BUILD_TESTS=OFF "${ccache_launcher[@]}" >/dev/null
-cmake --build "$build_dir" --target zentrova bench_harness >/dev/null
+cmake --build "$build_dir" --target zentrova bench_harness bench_floor_tls \
+  bench_floor_tls_without_widgets >/dev/null
 harness="$PWD/$build_dir/bench/bench_harness"
+floor="$PWD/$build_dir/bench/bench_floor_tls"
+floor_without_widgets="$PWD/$build_dir/bench/bench_floor_tls_without_widgets"
 
 work=$(mktemp -d)
 chmod 755 "$work"  # nginx's workers read the document from here
@@ -122,6 +129,8 @@ env "${users_store[@]}" "$harness" time "$rounds" 3 30 \
   -n zentrova-https "$work/prog-https/zentrova" \; \
   -n curl-script-https sh -c "curl -sI $curl_store $https_url && curl -s $curl_store $https_url" \; \
   -n zentrova-http "$work/prog-http/zentrova" \; \
+  -n floor-tls "$floor" \; \
+  -n floor-tls-without-widgets "$floor_without_widgets" \; \
   | tee "$work/results"
 
 echo
@@ -156,11 +165,15 @@ for log, runs, what in ((https_log, https_runs, "TLS connections"),
         print(f"bench-https: {got} {what} carried a HEAD and a GET, expected {runs}")
         sys.exit(1)
 
-pair = {}
+pair, result = {}, {}
 for line in open(results):
     f = line.split()
-    if f and f[0] == "pair":
-        pair[(f[1], f[2])] = {k: float(v) for k, v in (x.split("=") for x in f if "=" in x)}
+    if f and f[0] in ("pair", "result"):
+        values = {k: float(v) for k, v in (x.split("=") for x in f if "=" in x)}
+        if f[0] == "pair":
+            pair[(f[1], f[2])] = values
+        else:
+            result[f[1]] = values
 missed = 0
 
 
@@ -182,6 +195,11 @@ check("silent run over https / the same build's silent run over http, time",
 check("silent run over https, peak memory over the run over http", f"{memory:.2f} MiB",
       "<= 4 MiB", memory <= 4)
 print(f"info  the same against the curl pair with the test authority alone: {ca_only:.2f}")
+curl_ms = result["curl-script-https"]["time_ms"]
+for name, what in (("floor-tls", "Qt Widgets, Gui and Core, libssl and libcrypto"),
+                   ("floor-tls-without-widgets", "the same without Qt Widgets")):
+    print(f"info  a process that loads {what} and exits at once / the curl pair, medians: "
+          f"{result[name]['time_ms'] / curl_ms:.2f}")
 print(f"info  each of the {https_runs} runs over https made its HEAD and GET over one TLS "
       "connection")
 sys.exit(1 if missed else 0)
