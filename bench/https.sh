@@ -68,24 +68,17 @@ cleanup() {
 trap cleanup EXIT
 
 # --- A test authority and a certificate for 127.0.0.1, made now; nothing of it is kept.
-mkdir "$work/ca"
-(
-  cd "$work/ca"
-  key=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
-  openssl req -x509 "${key[@]}" -keyout ca.key -out ca.pem -days 2 -subj "/CN=Zentrova bench CA" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
-  openssl req "${key[@]}" -keyout server.key -out server.csr -subj "/CN=127.0.0.1"
-  printf 'subjectAltName=IP:127.0.0.1\n' >san.ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-    -extfile san.ext -out server.pem
-) >"$work/ca/openssl.log" 2>&1 || { cat "$work/ca/openssl.log"; exit 2; }
+test_ca=(python3 tests/support/test_ca.py "$work/ca")
+"${test_ca[@]}" new --name "Zentrova bench CA" >/dev/null || exit 2
+read -r server_cert server_key < <("${test_ca[@]}" issue --san IP:127.0.0.1) || exit 2
+[ -n "${server_key:-}" ] || { echo "bench-https: no test certificate" >&2; exit 2; }
 
 # --- The trust store that stands for the system's.
 store="$work/store"
 mkdir -p "$store/certs"
 for pem in "$system_certs"/*.pem; do cp -L "$pem" "$store/certs/"; done
 cp "$work/ca/ca.pem" "$store/certs/zentrova-bench-ca.pem"
-openssl rehash "$store/certs" 2>"$work/rehash.log" || { cat "$work/rehash.log"; exit 2; }
+python3 tests/support/test_ca.py "$store/certs" rehash || exit 2
 cat "$system_bundle" "$work/ca/ca.pem" >"$store/bundle.crt"
 authorities=$(find "$store/certs" -name '*.pem' | wc -l)
 users_store=(SSL_CERT_DIR="$store/certs" SSL_CERT_FILE="$store/bundle.crt")
@@ -103,8 +96,8 @@ serve() {  # serve NAME [CA_FILE]
   local lines="  log_format bench '\$connection \$connection_requests \$request_method \$uri \$status \"\$http_user_agent\"';
   access_log $work/$1/logs/access.log bench;" server="    root $work/www;"
   [ -z "${2:-}" ] || server+="
-    ssl_certificate $work/ca/server.pem;
-    ssl_certificate_key $work/ca/server.key;"
+    ssl_certificate $server_cert;
+    ssl_certificate_key $server_key;"
   start_nginx "$work/$1" "$lines" "$server" "${2:-}" || exit 2
   pids+=("$nginx_pid")
 }

@@ -1,7 +1,7 @@
-// A certificate authority made at test time with the openssl command line, in a private
-// folder that goes away with the object: its certificate (for SSL_CERT_FILE) and server
-// certificates it signs, valid now or at any other time, for any names. Nothing secret is kept
-// anywhere else. Throws std::runtime_error, with openssl's own words, when a step fails.
+// A certificate authority made at test time by tests/support/test_ca.py (the openssl command
+// line), in a private folder that goes away with the object: its certificate (for SSL_CERT_FILE)
+// and server certificates it signs, valid now or at any other time, for any names. Nothing secret
+// is kept anywhere else. Throws std::runtime_error, with openssl's own words, when a step fails.
 #ifndef ZENTROVA_TESTS_SUPPORT_TEST_CA_H_
 #define ZENTROVA_TESTS_SUPPORT_TEST_CA_H_
 
@@ -43,13 +43,10 @@ class TestCa {
   std::string CaCopy(const std::string& not_before, const std::string& not_after);
 
  private:
-  ServerCertificate Sign(const std::string& common_name, const std::string& san,
-                         const std::string& not_before, const std::string& not_after);
+  std::string dir() const;  // where the authority's files are
 
   TempDir dir_;
-  std::string subject_;  // "/CN=name"
   std::string ca_file_;
-  int issued_ = 0;
 };
 
 // Names the certificates in `dir` by the hash of their subject, as `openssl rehash` does (and
