@@ -7,11 +7,11 @@
 
 #include "mainhttcptest/mainform.h"
 #include "platform/gui/application.h"
-#include "platform/gui/run_lock.h"
+#include "platform/os/run_lock.h"
 
 int main() {
   using zentrova::gui::Application;
-  using zentrova::gui::RunLock;
+  using zentrova::os::RunLock;
   // One window per configuration: while another run checks it or shows its window, this
   // one has nothing to add. The lock is held until the process ends.
   const RunLock run_lock(zentrova::ConfigFilePath(), std::getenv("XDG_RUNTIME_DIR"));

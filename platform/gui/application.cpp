@@ -11,7 +11,7 @@
 
 #include "platform/gui/desktop_session.h"
 #include "platform/gui/error_box.h"
-#include "platform/gui/exe_path.h"
+#include "platform/os/exe_path.h"
 
 namespace zentrova::gui {
 
@@ -124,7 +124,7 @@ void TApplication::Terminate() {
 }
 
 std::string TApplication::ExeName() const {
-  return exe_name_override_.empty() ? ExecutablePath() : exe_name_override_;
+  return exe_name_override_.empty() ? os::ExecutablePath() : exe_name_override_;
 }
 
 void TApplication::HandleException(const std::exception& error) {

@@ -7,12 +7,12 @@
 
 #include <cerrno>
 
-#include "platform/gui/scoped_fd.h"
+#include "platform/os/scoped_fd.h"
 
 namespace zentrova::gui {
 
 int OpenRegularFileForReading(const std::string& path, bool shared_lock) {
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  os::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) throw EFOpenError(path);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(path);
@@ -23,7 +23,7 @@ int OpenRegularFileForReading(const std::string& path, bool shared_lock) {
 }
 
 std::string ReadAllAndClose(int raw_fd, const std::string& path) {
-  ScopedFd fd(raw_fd);
+  os::ScopedFd fd(raw_fd);
   std::string bytes;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));

@@ -1,6 +1,6 @@
 // The running executable's path, from the process itself and from a copy of this test
 // started through a symbolic link in another folder.
-#include "platform/gui/exe_path.h"
+#include "platform/os/exe_path.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
-namespace zentrova::gui {
+namespace zentrova::os {
 namespace {
 
 constexpr char kPrintFlag[] = "--print-executable-path";
@@ -39,12 +39,12 @@ TEST(ExePathTest, ResolvesALinkAndHasNoLengthLimit) {
 }
 
 }  // namespace
-}  // namespace zentrova::gui
+}  // namespace zentrova::os
 
 int main(int argc, char** argv) {
   // A copy of this program, started by the test above, only tells where it runs from.
-  if (argc == 2 && std::strcmp(argv[1], zentrova::gui::kPrintFlag) == 0) {
-    std::printf("%s\n", zentrova::gui::ExecutablePath().c_str());
+  if (argc == 2 && std::strcmp(argv[1], zentrova::os::kPrintFlag) == 0) {
+    std::printf("%s\n", zentrova::os::ExecutablePath().c_str());
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);

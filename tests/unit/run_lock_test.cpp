@@ -1,6 +1,6 @@
 // The lock of one run per configuration: the file's name, who gets the lock, and the places
 // in the runtime directory that are refused.
-#include "platform/gui/run_lock.h"
+#include "platform/os/run_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
-namespace zentrova::gui {
+namespace zentrova::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +191,4 @@ TEST_F(RunLockTest, AProcessStartedDuringTheRunDoesNotKeepTheLock) {
 }
 
 }  // namespace
-}  // namespace zentrova::gui
+}  // namespace zentrova::os

@@ -1,8 +1,8 @@
-#include "platform/gui/exe_path.h"
+#include "platform/os/exe_path.h"
 
 #include <unistd.h>
 
-namespace zentrova::gui {
+namespace zentrova::os {
 
 std::string ExecutablePath() {
   // readlink does not say how long the target is: the buffer grows until the whole of it
@@ -20,4 +20,4 @@ std::string ExecutablePath() {
   }
 }
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os

@@ -1,11 +1,10 @@
-// A file descriptor that is closed when its owner goes, for the units of this layer that
-// open files.
-#ifndef ZENTROVA_PLATFORM_GUI_SCOPED_FD_H_
-#define ZENTROVA_PLATFORM_GUI_SCOPED_FD_H_
+// A file descriptor that is closed when its owner goes.
+#ifndef ZENTROVA_PLATFORM_OS_SCOPED_FD_H_
+#define ZENTROVA_PLATFORM_OS_SCOPED_FD_H_
 
 #include <unistd.h>
 
-namespace zentrova::gui {
+namespace zentrova::os {
 
 class ScopedFd {
  public:
@@ -29,6 +28,6 @@ class ScopedFd {
   int fd_;
 };
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os
 
-#endif  // ZENTROVA_PLATFORM_GUI_SCOPED_FD_H_
+#endif  // ZENTROVA_PLATFORM_OS_SCOPED_FD_H_

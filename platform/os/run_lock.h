@@ -3,13 +3,13 @@
 // its configuration in the user's runtime directory for as long as it checks or shows its
 // window, so that a second run finds the lock taken and ends without a word. Runs for
 // different configurations (two watched applications) lock different files.
-#ifndef ZENTROVA_PLATFORM_GUI_RUN_LOCK_H_
-#define ZENTROVA_PLATFORM_GUI_RUN_LOCK_H_
+#ifndef ZENTROVA_PLATFORM_OS_RUN_LOCK_H_
+#define ZENTROVA_PLATFORM_OS_RUN_LOCK_H_
 
 #include <string>
 #include <string_view>
 
-namespace zentrova::gui {
+namespace zentrova::os {
 
 // The lock file's name for the configuration whose real path is `real_path`: "config-", the
 // 16 lower-case hex digits of the path's 64-bit FNV-1a hash, ".lock". FNV-1a because its value
@@ -54,6 +54,6 @@ class RunLock {
   State state_ = State::kUnguarded;
 };
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os
 
-#endif  // ZENTROVA_PLATFORM_GUI_RUN_LOCK_H_
+#endif  // ZENTROVA_PLATFORM_OS_RUN_LOCK_H_

@@ -1,4 +1,4 @@
-#include "platform/gui/run_lock.h"
+#include "platform/os/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/gui/scoped_fd.h"
+#include "platform/os/scoped_fd.h"
 
-namespace zentrova::gui {
+namespace zentrova::os {
 namespace {
 
 // The 64-bit FNV-1a parameters.
@@ -89,4 +89,4 @@ RunLock::~RunLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os
