@@ -27,8 +27,7 @@ int main() {
   return 0;
 #else
   // The check is over and the window is gone: what the process still holds goes back to the
-  // system as it ends. Qt's and OpenSSL's teardown of their global state would only add
-  // about two milliseconds and touch memory that nothing reads again.
+  // system as it ends, without Qt's and OpenSSL's teardown of their global state.
   std::fflush(nullptr);
   _exit(0);
 #endif

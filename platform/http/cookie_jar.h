@@ -22,7 +22,7 @@ namespace zentrova::http {
 // bound, three answers could make the store alone outgrow the program's 256 MiB. At this
 // size the store stays under about 90 MiB, while a server may still set far more than
 // the 3,000 cookies a client must keep (RFC 6265, 6.1) and more than the 200,000 of one
-// answer that the program takes back today. A new cookie that finds the store full is
+// answer that the program must still take back. A new cookie that finds the store full is
 // dropped, as the RFC allows; one that replaces a stored cookie is always taken.
 inline constexpr std::size_t kMaxCookies = 250000;
 

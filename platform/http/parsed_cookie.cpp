@@ -14,7 +14,8 @@ bool IsDelimiter(unsigned char c) {
          (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-// Reads 1 to `max_digits` digits at `pos`; false when there are none.
+// Reads at most `max_digits` digits at `pos` into `value`; false when there are fewer than
+// `min_digits`.
 bool ReadDigits(std::string_view token, std::size_t& pos, std::size_t min_digits,
                 std::size_t max_digits, int& value) {
   std::size_t count = 0;

@@ -6,8 +6,8 @@ namespace zentrova::os {
 
 std::string ExecutablePath() {
   // readlink does not say how long the target is: the buffer grows until the whole of it
-  // fits. (std::filesystem::read_symlink does the same, but bringing in the filesystem
-  // library costs every run about 150 KiB of memory.)
+  // fits. (Not std::filesystem::read_symlink: it would map the filesystem library into every
+  // run.)
   std::string buffer(256, '\0');
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
