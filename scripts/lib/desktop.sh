@@ -4,7 +4,7 @@
 #   started_pid PID          remember a process started in the background
 #   stop_started             end them, the last started first, and wait for them
 #   start_desktop SIZE DIR   Xvfb on a display it picks itself (SIZE like 1280x800x24) with
-#                            openbox; exports DISPLAY; logs to DIR/xvfb.log, DIR/openbox.log
+#                            openbox; exports DISPLAY; logs to DIR/display.log, DIR/openbox.log
 #   frame_geometry WINDOW    the window with its frame as WxH+X+Y, for a screenshot's crop
 #   wait_painted WINDOW      waits until the window shows more than one colour and two looks
 #                            in a row agree
@@ -23,35 +23,26 @@ stop_started() {
 }
 
 start_desktop() {
-  local size=$1 log_dir=$2 number="" fd
-  # Xvfb writes its display number to a pipe: an anonymous one, opened for reading and writing.
-  exec {fd}<> <(:)
-  Xvfb -displayfd "$fd" -screen 0 "$size" -nolisten tcp -noreset >"$log_dir/xvfb.log" 2>&1 &
-  started_pid $!
-  for _ in $(seq 200); do
-    read -r -t 0.1 -u "$fd" number || true
-    [ -n "$number" ] && break
-  done
-  exec {fd}<&-
-  if [ -z "$number" ]; then
-    echo "Xvfb did not start:" >&2
-    cat "$log_dir/xvfb.log" >&2
-    return 1
-  fi
-  export DISPLAY=":$number"
-  unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-  openbox >"$log_dir/openbox.log" 2>&1 &
-  local wm=$!
-  started_pid "$wm"
-  # A window mapped while the window manager is still starting can be left unmanaged.
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    kill -0 "$wm" 2>/dev/null || break
+  local size=$1 log_dir=$2 name=""
+  # The one virtual desktop of the tests and the scripts (tests/e2e/desktop_session.py): it
+  # names the display once Xvfb and openbox are ready, and stops both when it is ended.
+  python3 tests/e2e/desktop_session.py display --screen "$size" --window-manager \
+    --log-dir "$log_dir" >"$log_dir/display.out" 2>"$log_dir/display.log" &
+  local desktop=$!
+  started_pid "$desktop"
+  for _ in $(seq 300); do
+    read -r name <"$log_dir/display.out" || true
+    [ -n "$name" ] && break
+    kill -0 "$desktop" 2>/dev/null || break
     sleep 0.1
   done
-  echo "openbox did not start on $DISPLAY:" >&2
-  cat "$log_dir/openbox.log" >&2
-  return 1
+  if [ -z "$name" ]; then
+    echo "the virtual display did not start:" >&2
+    cat "$log_dir/display.log" "$log_dir/openbox.log" >&2 2>/dev/null
+    return 1
+  fi
+  export DISPLAY=$name
+  unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
 
 frame_geometry() {

@@ -3,14 +3,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/source_dir.h"
 
 namespace zentrova::testing {
 namespace {
@@ -75,56 +75,21 @@ void CollectTitles(Display* display, Window window, std::string& titles) {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-// How long Xvfb may take to report its display, and openbox to take the display over.
-constexpr int kStartTimeoutMs = 20000;
+// How long the virtual display may take to start: Xvfb, openbox and the script around them.
+constexpr int kStartTimeoutMs = 30000;
 
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(std::vector<std::string> screens, bool window_manager) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
-  for (std::size_t i = 0; i < screens.size(); ++i) {
-    argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
-  }
-  if (screens.size() > 1) argv.push_back("+xinerama");
-  // Xvfb writes its display number to descriptor 3.
-  try {
-    xvfb_ = std::make_unique<ChildProcess>(
-        argv, ChildProcess::Options{
-                  .stdout_path = "/dev/null", .stderr_path = "/dev/null", .fd3 = fds[1]});
-  } catch (...) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw;
-  }
-  ::close(fds[1]);
-  std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  while (::poll(&pfd, 1, kStartTimeoutMs) > 0) {
-    char c;
-    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  ::close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not report its display");
-  name_ = ":" + number;
-  if (window_manager) {
-    window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                                     ChildProcess::Options{.set = {env()}});
-    // openbox announces itself by owning the WM_S0 selection.
-    Display* display = XOpenDisplay(name_.c_str());
-    if (display == nullptr) throw std::runtime_error("cannot open display " + name_);
-    const Atom wm_selection = XInternAtom(display, "WM_S0", False);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    bool owned = XGetSelectionOwner(display, wm_selection) != None;
-    while (!owned && !window_manager_->WaitExit(0) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      owned = XGetSelectionOwner(display, wm_selection) != None;
-    }
-    XCloseDisplay(display);
-    if (!owned) throw std::runtime_error("openbox did not start on " + name_);
-  }
+  // The one virtual desktop of the Python tests, the shell scripts and these: Xvfb (with
+  // openbox) from tests/e2e/desktop_session.py, which names the display once it is ready.
+  std::vector<std::string> argv = {"python3", SourceDir() + "/tests/e2e/desktop_session.py",
+                                   "display"};
+  for (const std::string& screen : screens) argv.insert(argv.end(), {"--screen", screen});
+  if (window_manager) argv.push_back("--window-manager");
+  desktop_ = std::make_unique<ChildProcess>(argv, ChildProcess::Options{.capture_stdout = true});
+  name_ = desktop_->ReadLine(kStartTimeoutMs);
+  if (name_.empty()) throw std::runtime_error("the virtual display did not start");
 }
 
 DisplayWatcher::DisplayWatcher(const std::string& display) {

@@ -32,10 +32,9 @@ class VirtualDisplay {
   std::string env() const { return "DISPLAY=" + name_; }
 
  private:
+  // The script that keeps the display (and its window manager) until it is ended.
+  std::unique_ptr<ChildProcess> desktop_;
   std::string name_;
-  // Declared in the order they start: the window manager ends before its X server.
-  std::unique_ptr<ChildProcess> xvfb_;
-  std::unique_ptr<ChildProcess> window_manager_;
 };
 
 // An X connection that records the top-level windows mapped on a display from the moment

@@ -17,6 +17,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -208,10 +209,10 @@ class VirtualDisplay(XTools):
     Xft.dpi resource once xrdb has disconnected."""
 
     def __init__(self, screen="1280x1024x24", window_manager=False, env=None, log_dir=None,
-                 dpi=None):
+                 dpi=None, more_screens=()):
         self.procs = []
         try:
-            self._start_xvfb(screen, dpi)
+            self._start_xvfb([screen, *more_screens], dpi)
             super().__init__(dict(os.environ if env is None else env, DISPLAY=self.name))
             if dpi:
                 subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True,
@@ -222,12 +223,16 @@ class VirtualDisplay(XTools):
             self.close()
             raise
 
-    def _start_xvfb(self, screen, dpi):
+    def _start_xvfb(self, screens, dpi):
         read_fd, write_fd = os.pipe()
         resolution = ["-dpi", str(dpi)] if dpi else []
+        # Several screens are joined into one desktop, as monitors side by side are.
+        layout = [a for i, size in enumerate(screens) for a in ("-screen", str(i), size)]
+        if len(screens) > 1:
+            layout.append("+xinerama")
         try:
             self.procs.append(subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, *resolution,
+                ["Xvfb", "-displayfd", str(write_fd), *layout, *resolution,
                  "-noreset", "-nolisten", "tcp"], pass_fds=(write_fd,),
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         finally:
@@ -640,3 +645,39 @@ class Mark:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+
+
+def serve_display(argv):
+    """`desktop_session.py display [--screen SIZE]... [--window-manager] [--log-dir DIR]`:
+    the virtual display for the C++ tests and the shell scripts. Prints its name (":N") once
+    the display, and the window manager when asked for, are ready; keeps both until it is
+    ended (SIGTERM, SIGINT or SIGHUP), then stops them. Exits 1 with the reason when they do
+    not start."""
+    parser = argparse.ArgumentParser(prog="desktop_session.py display")
+    parser.add_argument("--screen", action="append", help="an Xvfb screen, like 1280x1024x24")
+    parser.add_argument("--window-manager", action="store_true")
+    parser.add_argument("--log-dir")
+    args = parser.parse_args(argv)
+    screens = args.screen or ["1280x1024x24"]
+    ended = threading.Event()
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, lambda *_: ended.set())
+    try:
+        display = VirtualDisplay(screens[0], window_manager=args.window_manager,
+                                 log_dir=args.log_dir, more_screens=screens[1:])
+    except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+        print(f"desktop_session.py: {e}", file=sys.stderr)
+        return 1
+    try:
+        print(display.name, flush=True)
+        ended.wait()
+    finally:
+        display.close()
+    return 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] != ["display"]:
+        sys.exit("usage: desktop_session.py display [--screen SIZE]... [--window-manager] "
+                 "[--log-dir DIR]")
+    sys.exit(serve_display(sys.argv[2:]))
