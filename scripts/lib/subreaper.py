@@ -45,8 +45,16 @@ def stat_fields(pid):
     return raw[open_at + 1:close_at], raw[close_at + 1:].split()
 
 
+def become_subreaper():
+    """Orphans of our descendants (a daemon that forks away from its parent) are handed to
+    this process instead of init, so they can be found, reaped and ended by pid."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
 def process_table():
-    """{pid: (parent pid, start time, name)} of every process now."""
+    """{pid: (parent pid, start time, name, state)} of every process now."""
     table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -56,7 +64,7 @@ def process_table():
             continue
         name, fields = read
         # fields[0] is the state, [1] the parent, [19] the start time in clock ticks.
-        table[int(entry)] = (int(fields[1]), int(fields[19]), name)
+        table[int(entry)] = (int(fields[1]), int(fields[19]), name, fields[0])
     return table
 
 
@@ -64,14 +72,14 @@ def descendants(root):
     """{pid: (start time, name)} of every process below `root` now."""
     table = process_table()
     children = {}
-    for pid, (parent, _, _) in table.items():
+    for pid, (parent, _, _, _) in table.items():
         children.setdefault(parent, []).append(pid)
     found, todo = {}, list(children.get(root, []))
     while todo:
         pid = todo.pop()
         if pid in found or pid == root:
             continue
-        found[pid] = table[pid][1:]
+        found[pid] = table[pid][1:3]
         todo.extend(children.get(pid, []))
     return found
 
@@ -86,14 +94,15 @@ def command_line(pid):
 
 
 def reap_orphans():
-    """Reaps every child of ours that has ended, without waiting."""
+    """Reaps every child of ours that has ended, without waiting; whether children are
+    still running."""
     while True:
         try:
             pid, _ = os.waitpid(-1, os.WNOHANG)
         except ChildProcessError:
-            return
+            return False
         if pid == 0:
-            return
+            return True
 
 
 def still_there(pid, start):
@@ -163,9 +172,10 @@ def main(argv):
     if not argv:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        print(f"subreaper: prctl: {os.strerror(ctypes.get_errno())}", file=sys.stderr)
+    try:
+        become_subreaper()
+    except OSError as error:
+        print(f"subreaper: prctl: {error.strerror}", file=sys.stderr)
         return 2
     root = os.getpid()
     status = run(argv)

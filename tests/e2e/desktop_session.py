@@ -10,7 +10,6 @@ and end what a test started, by pid. check() prints each outcome and exit_status
 the failed ones into the script's status.
 """
 import argparse
-import ctypes
 import http.server
 import os
 import re
@@ -520,41 +519,24 @@ def fotonota_fields(url, **changes):
 
 # ---------------------------------------------------------------- processes
 
-PR_SET_CHILD_SUBREAPER = 36
+# What the suite's own watch (scripts/lib/subreaper.py) knows of processes, for the cases
+# that start daemons of their own.
+sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts", "lib"))
+import subreaper  # noqa: E402  (found through the path above)
 
-
-def become_subreaper():
-    """Orphans of our descendants (a daemon that forks away from its parent) are handed
-    to this process instead of init, so they can be found, reaped and ended by pid."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+become_subreaper = subreaper.become_subreaper
 
 
 def process_table():
     """pid -> (parent pid, command name, state) of every process now."""
-    table = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        table[int(entry)] = (int(fields[1]), name, fields[0])
-    return table
+    return {pid: (parent, name, state)
+            for pid, (parent, _, name, state) in subreaper.process_table().items()}
 
 
 def running(pid):
     """Whether the process runs (neither gone nor a zombie)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    read = subreaper.stat_fields(pid)
+    return read is not None and read[1][0] != "Z"
 
 
 def zombie_children(parent):
@@ -566,31 +548,16 @@ def zombie_children(parent):
 def descendants(root=None):
     """pid -> command name of every living descendant of `root` (this process)."""
     root = os.getpid() if root is None else root
-    table = process_table()
-    found, frontier = {}, [root]
-    while frontier:
-        parent = frontier.pop()
-        for pid, (ppid, name, state) in table.items():
-            if ppid == parent and pid not in found:
-                if state != "Z":
-                    found[pid] = name
-                frontier.append(pid)
-    return found
+    return {pid: name for pid, (start, name) in subreaper.descendants(root).items()
+            if subreaper.still_there(pid, start)}
 
 
 def reap(timeout=0.0):
     """Collects every child that has ended, adopted orphans included; with `timeout`, waits
     that long for children still running to end."""
     end = time.monotonic() + timeout
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid == 0:
-            if time.monotonic() >= end:
-                return
-            time.sleep(0.02)
+    while subreaper.reap_orphans() and time.monotonic() < end:
+        time.sleep(0.02)
 
 
 def end_processes(pids):
