@@ -92,16 +92,13 @@ printf '<?xml version="1.0"?>\n<Doc>\n  <AppVersAvailable>%s</AppVersAvailable>\
   "$installed" >"$work/www/same.xml"
 
 # --- nginx over https and over http, each logging the connection of every request.
-serve() {  # serve NAME [CA_FILE]
+serve() {  # serve NAME [CERT_FILE KEY_FILE]
   local lines="  log_format bench '\$connection \$connection_requests \$request_method \$uri \$status \"\$http_user_agent\"';
-  access_log $work/$1/logs/access.log bench;" server="    root $work/www;"
-  [ -z "${2:-}" ] || server+="
-    ssl_certificate $server_cert;
-    ssl_certificate_key $server_key;"
-  start_nginx "$work/$1" "$lines" "$server" "${2:-}" || exit 2
+  access_log $work/$1/logs/access.log bench;"
+  start_nginx "$work/$1" "$lines" "    root $work/www;" "${@:2}" || exit 2
   pids+=("$nginx_pid")
 }
-serve nginx-https "$work/ca/ca.pem"
+serve nginx-https "$server_cert" "$server_key"
 https_url="$nginx_url/same.xml"
 serve nginx-http
 http_url="$nginx_url/same.xml"

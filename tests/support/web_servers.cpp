@@ -1,15 +1,10 @@
 #include "tests/support/web_servers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -31,10 +26,18 @@ std::string Require(const std::string& name, const std::string& package) {
   return path;
 }
 
-// Where our nginx answers with its token. Not logged: AccessLog() shows the client's
-// requests only.
-constexpr char kTokenPath[] = "/zentrova-test-token";
-constexpr int kNginxStartAttempts = 5;
+// What the tests' nginx adds to the configuration of scripts/lib/nginx.py: an access log of
+// the connection, request number, method, path and cookie of each request, and the types of
+// the test documents.
+constexpr char kNginxHttpLines[] =
+    R"(  log_format probe '$connection $connection_requests $request_method $uri "$http_cookie"';
+  access_log {dir}/access.log probe;
+  types { text/plain txt; text/xml xml; text/html html; }
+  default_type application/octet-stream;)";
+
+// Every answer to a file carries the test's cookie.
+constexpr char kNginxServerLines[] = R"(    root {root};
+    location / { add_header Set-Cookie "{cookie}"; })";
 
 // `text` with every "{name}" replaced by its value.
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
@@ -46,109 +49,39 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
   return text;
 }
 
-constexpr char kNginxConfig[] = R"(daemon off;
-master_process off;
-worker_processes 1;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events { worker_connections 64; }
-http {
-  log_format probe '$connection $connection_requests $request_method $uri "$http_cookie"';
-  access_log {dir}/access.log probe;
-  client_body_temp_path {dir}/body;
-  proxy_temp_path {dir}/proxy;
-  fastcgi_temp_path {dir}/fastcgi;
-  uwsgi_temp_path {dir}/uwsgi;
-  scgi_temp_path {dir}/scgi;
-  types { text/plain txt; text/xml xml; text/html html; }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:{port}{ssl};
-{tls}    root {root};
-    location / { add_header Set-Cookie "{cookie}"; }
-    location = {token_path} { access_log off; return 200 "{token}"; }
-  }
-}
-)";
-
-// The body of a GET of `path` from 127.0.0.1:port over a fresh connection (HTTP/1.0, so the
-// server closes it after the answer); empty when nothing answers within a second.
-std::string HttpGetBody(int port, const std::string& path) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "";
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const timeval timeout{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-        static_cast<ssize_t>(request.size())) {
-      char buffer[1024];
-      ssize_t count;
-      while (answer.size() < 65536 && (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        answer.append(buffer, static_cast<std::size_t>(count));
-      }
-    }
-  }
-  ::close(fd);
-  const auto body = answer.find("\r\n\r\n");
-  return body == std::string::npos ? "" : answer.substr(body + 4);
-}
-
 }  // namespace
 
 NginxServer::NginxServer(const std::string& root, const std::string& set_cookie,
-                         const std::string& cert_file, const std::string& key_file)
-    : https_(!cert_file.empty()) {
-  // Over https, the token check below still speaks plain http: nginx's answer to that (its
-  // code 497) is the token too.
-  const std::string tls = https_
-                              ? "    ssl_certificate " + cert_file + ";\n    ssl_certificate_key " +
-                                    key_file + ";\n    error_page 497 = {token_path};\n"
-                              : "";
-  const std::string nginx = Require("nginx", "nginx");
+                         const std::string& cert_file, const std::string& key_file) {
+  Require("nginx", "nginx");
   const std::string& d = dir_.path();
-  // nginx cannot be told to pick a port itself: it gets one that was free a moment ago. When
-  // another process takes that port first, nginx fails to bind and ends, and the next port is
-  // tried; and it is only ours once it answers at kTokenPath with this instance's token.
-  const std::string token =
-      std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid());
-  std::string log;
-  for (int attempt = 0; attempt < kNginxStartAttempts; ++attempt) {
-    port_ = FreeLoopbackPort();
-    WriteFile(d + "/nginx.conf", Fill(kNginxConfig, {{"dir", d},
-                                                     {"port", std::to_string(port_)},
-                                                     {"ssl", https_ ? " ssl" : ""},
-                                                     {"tls", tls},
-                                                     {"root", root},
-                                                     {"cookie", set_cookie},
-                                                     {"token_path", kTokenPath},
-                                                     {"token", token}}));
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{nginx, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!process_->WaitExit(0) && std::chrono::steady_clock::now() < deadline) {
-      if (HttpGetBody(port_, kTokenPath) == token) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    process_.reset();
+  std::vector<std::string> argv = {
+      "python3",
+      SourceDir() + "/scripts/lib/nginx.py",
+      d,
+      "--single-process",  // reads the test's private folders with the test's rights
+      "--http-lines",
+      Fill(kNginxHttpLines, {{"dir", d}}),
+      "--server-lines",
+      Fill(kNginxServerLines, {{"root", root}, {"cookie", set_cookie}})};
+  if (!cert_file.empty()) argv.insert(argv.end(), {"--cert", cert_file, "--key", key_file});
+  process_ = std::make_unique<ChildProcess>(
+      argv, ChildProcess::Options{.capture_stdout = true, .stderr_path = d + "/start.log"});
+  // nginx.py names the server once it answers: "http://127.0.0.1:PORT" or "https://…".
+  url_ = process_->ReadLine(kNginxStartTimeoutMs);
+  const auto colon = url_.rfind(':');
+  if (url_.empty() || colon == std::string::npos) {
+    std::string said;
     try {
-      log = ReadFile(d + "/error.log");
+      said = ReadFile(d + "/start.log");
     } catch (const std::exception&) {
     }
+    throw std::runtime_error("nginx did not start: " + said);
   }
-  throw std::runtime_error("nginx did not start: " + log);
+  port_ = std::atoi(url_.c_str() + colon + 1);
 }
 
-std::string NginxServer::Url(const std::string& path) const {
-  const std::string url = LoopbackUrl(port_, path);
-  return https_ ? "https" + url.substr(4) : url;
-}
+std::string NginxServer::Url(const std::string& path) const { return url_ + path; }
 
 std::vector<std::string> NginxServer::AccessLog(std::size_t lines, int timeout_ms) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -33,9 +33,12 @@ class NginxServer {
   std::vector<std::string> AccessLog(std::size_t lines = 0, int timeout_ms = 5000) const;
 
  private:
+  // How long nginx may take to answer (several tries of a port, when another takes one).
+  static constexpr int kNginxStartTimeoutMs = 60000;
+
   TempDir dir_;
+  std::string url_;  // "http://127.0.0.1:PORT" or "https://…"
   int port_ = 0;
-  bool https_ = false;
   std::unique_ptr<ChildProcess> process_;
 };
 
