@@ -46,7 +46,10 @@ import threading
 import time
 import zlib
 
-from desktop_session import VirtualDisplay
+from desktop_session import SOURCE_DIR, VirtualDisplay
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+from test_ca import TestCa  # noqa: E402  (the one test authority, found through the path above)
 
 MIB = 1024 * 1024
 # The program's own time-outs: 30 s to connect and 30 s of silence while reading.
@@ -498,54 +501,6 @@ CASES = [
 
 # ---------------------------------------------------------------- https
 
-class TestCa:
-    """A certificate authority made with the openssl command line in `folder`, and the
-    server certificates it signs. Nothing of it outlives the case."""
-
-    CONFIG = ("[ca]\ndefault_ca = test\n[test]\ndir = .\ndatabase = index.txt\nserial = serial\n"
-              "new_certs_dir = .\ncertificate = ca.pem\nprivate_key = ca.key\ndefault_md = sha256\n"
-              "default_days = 30\npolicy = any\ncopy_extensions = copy\nunique_subject = no\n"
-              "[any]\ncommonName = supplied\n")
-    NEW_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
-
-    def __init__(self, folder):
-        self.dir = os.path.join(folder, "ca")
-        os.mkdir(self.dir)
-        with open(os.path.join(self.dir, "ca.cnf"), "w") as f:
-            f.write(self.CONFIG)
-        open(os.path.join(self.dir, "index.txt"), "w").close()
-        with open(os.path.join(self.dir, "serial"), "w") as f:
-            f.write("01\n")
-        self._openssl(["req", "-x509"] + self.NEW_KEY + [
-            "-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj", "/CN=Zentrova Test CA",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
-        self.ca_file = os.path.join(self.dir, "ca.pem")
-        self.count = 0
-
-    def _openssl(self, args):
-        subprocess.run(["openssl"] + args, cwd=self.dir, check=True, capture_output=True, timeout=60)
-
-    def issue(self, san, start=None, end=None):
-        """(certificate file, key file) signed by the CA for `san`."""
-        self.count += 1
-        name = "server%d" % self.count
-        self._openssl(["req"] + self.NEW_KEY + ["-keyout", name + ".key", "-out", name + ".csr",
-                      "-subj", "/CN=Zentrova test server", "-addext", "subjectAltName=" + san])
-        dates = (["-startdate", start] if start else []) + (["-enddate", end] if end else [])
-        self._openssl(["ca", "-batch", "-config", "ca.cnf", "-notext", "-in", name + ".csr",
-                       "-out", name + ".pem"] + dates)
-        return os.path.join(self.dir, name + ".pem"), os.path.join(self.dir, name + ".key")
-
-    def self_signed(self, san):
-        self.count += 1
-        name = "self%d" % self.count
-        self._openssl(["req", "-x509"] + self.NEW_KEY + [
-            "-keyout", name + ".key", "-out", name + ".pem", "-days", "30",
-            "-subj", "/CN=Zentrova self-signed server", "-addext", "subjectAltName=" + san])
-        return os.path.join(self.dir, name + ".pem"), os.path.join(self.dir, name + ".key")
-
-
 LOOPBACK_SAN = "IP:127.0.0.1,DNS:localhost"
 
 
@@ -697,7 +652,7 @@ def run_case(case, program, box_spy=None):
     lock_file = None
     proc = None
     try:
-        ca = TestCa(work) if case.scheme == "https" else None
+        ca = TestCa(os.path.join(work, "ca")) if case.scheme == "https" else None
         server = Server(case.handler, case.max_connections, case.tls(ca) if case.tls else None,
                         case.scheme) if case.handler else None
         desktop = VirtualDisplay("1024x768x24")
