@@ -3,9 +3,11 @@
 #include <qdrawutil.h>
 
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QVersionNumber>
 #include <algorithm>
 
 #include "platform/gui/picture.h"
@@ -34,9 +36,14 @@ void GroupBox::paintEvent(QPaintEvent* event) {
   // every image-format plugin whether it wants that PNG first: it loads all of them, and the
   // libraries behind them, before the window can appear. The same picture is drawn here
   // the same way, decoded by the PNG decoder alone; other styles draw their own frame.
+  // That is Fusion in Qt 6.4 (Debian 12). Qt 6.8 (Debian 13) paints the frame otherwise, from
+  // no picture: there, and in every Qt after 6.4, whose drawing this one was not compared
+  // with, the style draws. The Qt the program runs with decides, not the one it was built
+  // with: a package built on one release may run on the next.
   if (!fusion_frame_read_) {
     fusion_frame_read_ = true;
-    if (style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0) {
+    if (style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 &&
+        QLibraryInfo::version() < QVersionNumber(6, 5)) {
       fusion_frame_ = QPixmap::fromImage(ReadBuiltInPicture(
           QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")));
     }

@@ -1,7 +1,7 @@
 // A group box whose children are placed relative to its client area: inside its frame
 // and below its caption, not relative to the whole widget as Qt places them. Under the
-// Fusion style it draws the style's frame itself, to decode the frame picture without
-// loading every installed image decoder.
+// Fusion style of a Qt that draws the frame from a picture (6.4), it draws the style's frame
+// itself, to decode the frame picture without loading every installed image decoder.
 #ifndef ZENTROVA_PLATFORM_GUI_GROUP_BOX_H_
 #define ZENTROVA_PLATFORM_GUI_GROUP_BOX_H_
 
