@@ -156,7 +156,7 @@ class Session(CaseSession):
                 return None
             for i in range(app.get_child_count()):
                 child = app.get_child_at_index(i)
-                if child.get_role_name() == role and child.get_name() == name and (
+                if role_name(child) == role and child.get_name() == name and (
                         child.get_state_set().contains(Atspi.StateType.SHOWING)):
                     return child
             return None
@@ -209,6 +209,15 @@ class Session(CaseSession):
 
 # ---------------------------------------------------------------- the tree
 
+# A role by the name it had before a newer accessibility library renamed it: the push
+# button, which the library of Debian 13 calls "button". The role itself is the same.
+RENAMED_ROLES = {Atspi.Role.PUSH_BUTTON: "push button"}
+
+
+def role_name(node):
+    return RENAMED_ROLES.get(node.get_role(), node.get_role_name())
+
+
 def actions(node):
     if "Action" not in node.get_interfaces():
         return []
@@ -237,7 +246,7 @@ def dump(root):
             kind = relation.get_relation_type().value_nick
             for i in range(relation.get_n_targets()):
                 relations.append((kind, path_of.get(relation.get_target(i).path, "outside")))
-        rows.append((path, node.get_role_name(), node.get_name(), sorted(relations),
+        rows.append((path, role_name(node), node.get_name(), sorted(relations),
                      actions(node)))
     return rows
 
@@ -306,7 +315,7 @@ def press(node):
     """Does the node's Press action, as a screen reader does."""
     names = actions(node)
     check("Press" in names and node.do_action(names.index("Press")),
-          f"{node.get_role_name()} {node.get_name()!r} is pressed")
+          f"{role_name(node)} {node.get_name()!r} is pressed")
 
 
 def opener_busy(opener):

@@ -40,15 +40,33 @@ debs=("$work"/pkg/*.deb)
 deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
+echo "Version: $(dpkg-deb -f "$deb" Version)"
 echo "Depends: $depends"
-# libsodium23: loaded at run time by the signature check, so it is named, not found.
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins qt6-wayland libsodium23; do
-  grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
+# The packages named, without their versions, one a line.
+has_dependency() { sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -Fqx "$1"; }
+# Loaded, not linked, so named rather than found: the picture decoders, Qt's Wayland platform
+# and libsodium23 (the signature check).
+for package in qt6-image-formats-plugins qt6-wayland libsodium23; do
+  has_dependency "$package" || fail "Depends lacks $package"
 done
-# A build with the TLS layer links OpenSSL's library; the package must depend on it.
+# Every library the program links comes with a package it depends on, under the name this
+# release gives that package (Qt's core library is in libqt6core6 on Debian 12 and in
+# libqt6core6t64 on Debian 13).
+dpkg-deb -x "$deb" "$work/unpacked"
+needed=$(objdump -p "$work/unpacked/usr/lib/zentrova/zentrova" | awk '$1 == "NEEDED" { print $2 }')
+for soname in libQt6Core.so.6 libQt6Gui.so.6 libQt6Widgets.so.6; do
+  grep -qx "$soname" <<<"$needed" || fail "the program does not link $soname: $needed"
+done
+# A build with the TLS layer links OpenSSL's library.
 if grep -q '^ZENTROVA_TLS:BOOL=ON$' "$build_dir/CMakeCache.txt"; then
-  grep -Eq "(^|, )libssl3( |,|$)" <<<"$depends" || fail "Depends lacks libssl3"
+  grep -qx libssl.so.3 <<<"$needed" || fail "the TLS build does not link libssl.so.3: $needed"
 fi
+arch=$(dpkg --print-architecture)
+for soname in $needed; do
+  owner=$(dpkg-query -S "*/$soname" 2>/dev/null | grep -m1 "^[^ ]*:$arch: " | cut -d: -f1)
+  [ -n "$owner" ] || fail "no installed package holds $soname"
+  has_dependency "$owner" || fail "Depends lacks $owner, which holds $soname"
+done
 
 # Debian's own checker finds no error and no warning in it.
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||

@@ -111,7 +111,14 @@ class Session(CaseSession):
         return self.xtools.x(argv)
 
     def x_window(self, title):
-        return self.xtools.viewable_window(title)
+        """The program's own viewable X window named `title`, or None. Mutter 48 draws the
+        frames of X windows in a client of its own, whose frame windows carry the name of the
+        window they frame: the program's window is the one of the program's class."""
+        for wid in self.xtools.viewable_windows(title):
+            if re.search(r'= "zentrova", "Zentrova"$',
+                         self.x(["xprop", "-id", wid, "WM_CLASS"]).strip()):
+                return wid
+        return None
 
     def client_position(self, wid):
         """The client area's top-left corner in Xwayland's root coordinates."""
