@@ -62,6 +62,12 @@ class EIdReadTimeout : public EIdException {
   EIdReadTimeout() : EIdException("Read timed out.") {}
 };
 
+// The server took in nothing of a request for as long as a read may wait.
+class EIdWriteTimeout : public EIdException {
+ public:
+  EIdWriteTimeout() : EIdException("Write timed out.") {}
+};
+
 // The secure connection of an https URL could not be made or broke: an untrusted,
 // expired or foreign certificate, a server that does not speak TLS 1.2 or newer, a close
 // during the handshake. The message says what to check.
