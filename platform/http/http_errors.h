@@ -2,6 +2,7 @@
 #ifndef ZENTROVA_PLATFORM_HTTP_HTTP_ERRORS_H_
 #define ZENTROVA_PLATFORM_HTTP_HTTP_ERRORS_H_
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -82,6 +83,9 @@ class EResponseTooLarge : public EIdException {
  public:
   using EIdException::EIdException;
 };
+
+// A limit's size for its message, in the largest unit it is a whole number of: "64 MiB".
+std::string SizeText(std::size_t bytes);
 
 // The server sent more interim (1xx) answers before its real one than the client skips
 // (idhttp.h).

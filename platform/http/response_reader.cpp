@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::size_t kReadPiece = 64 * 1024;
 
-// The limits' messages name them, in units a reader knows: `bytes` in the largest unit it
-// is a whole number of.
-std::string SizeText(std::size_t bytes) {
-  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
-  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 [[noreturn]] void ThrowBodyTooLarge(std::size_t limit) {
   throw EResponseTooLarge(BodyTooLargeMessage(limit));
 }
@@ -222,8 +214,8 @@ void ResponseReader::ReadStraightInto(std::string& out, std::size_t piece) {
 
 std::size_t ResponseReader::TakeBuffered(std::string& out, std::size_t count) {
   const std::size_t taken = std::min(count, Buffered());
-  // The body may hold one byte past its limit, the one that shows it was passed.
-  const std::size_t most = std::min(limits_.kept, limits_.max + 1);
+  // A body held whole may hold one byte past its limit, the one that shows it was passed.
+  const std::size_t most = limits_.kept >= limits_.max ? limits_.max + 1 : limits_.kept;
   const std::size_t kept = std::min(taken, most > out.size() ? most - out.size() : 0);
   ReserveBody(out, out.size() + kept, most);
   out.append(buffer_, start_, kept);

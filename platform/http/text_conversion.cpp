@@ -152,16 +152,23 @@ std::size_t CodeUnitSize(const std::string& charset) {
 [[noreturn]] void ThrowTextTooLarge(std::size_t max_text) {
   throw EResponseTooLarge(
       "Response too large: the server's document makes a text over the limit of " +
-      std::to_string(max_text / (1024 * 1024)) + " MiB.");
+      SizeText(max_text) + ".");
 }
 
+// Characters decoded at a time, and the most text bytes one such batch writes: two for each
+// character, and one for a skipped code unit.
+constexpr std::size_t kBatchCharacters = 4096;
+constexpr std::size_t kBatchBytes = 2 * kBatchCharacters + 1;
+
 // Makes room in `out` for `more` bytes, doubling its capacity as a string grows but never
-// far past `max_text`; throws once the text would pass it.
+// past `max_text` and one batch; throws once the text is over `max_text`, or would be.
 void ReserveText(std::string& out, std::size_t more, std::size_t max_text) {
+  if (out.size() > max_text || (more > kBatchBytes && out.size() + more > max_text)) {
+    ThrowTextTooLarge(max_text);
+  }
   const std::size_t needed = out.size() + more;
   if (needed <= out.capacity()) return;
-  if (out.size() > max_text) ThrowTextTooLarge(max_text);
-  out.reserve(std::min(std::max(needed, 2 * out.capacity()), std::max(needed, max_text + more)));
+  out.reserve(std::min(std::max(needed, 2 * out.capacity()), max_text + kBatchBytes));
 }
 
 // Decodes `body`; `unit` is the encoding's code unit size (CodeUnitSize). A byte-order
@@ -169,13 +176,14 @@ void ReserveText(std::string& out, std::size_t more, std::size_t max_text) {
 std::string Decode(const std::string& body, Iconv& converter, std::size_t unit,
                    std::size_t max_text) {
   std::string out;
-  out.reserve(std::min(body.size(), max_text));
+  // Room for a text as long as the body, the usual case, without growing at its end.
+  out.reserve(std::min(body.size(), max_text) + kBatchBytes);
   bool at_start = true;
   const auto put = [&out, &at_start](char32_t c) {
     if (!(at_start && c == 0xFEFF)) PutNarrowed(out, c);
     at_start = false;
   };
-  char32_t wide[4096];
+  char32_t wide[kBatchCharacters];
   char* in = const_cast<char*>(body.data());
   std::size_t in_left = body.size();
   while (in_left > 0) {
@@ -184,8 +192,7 @@ std::string Decode(const std::string& body, Iconv& converter, std::size_t unit,
     const std::size_t result = iconv(converter.get(), &in, &in_left, &out_ptr, &out_left);
     const int error = result == static_cast<std::size_t>(-1) ? errno : 0;
     const std::size_t produced = (sizeof wide - out_left) / sizeof(char32_t);
-    // At most two bytes for each character, and one for a skipped code unit.
-    ReserveText(out, 2 * produced + 1, max_text);
+    ReserveText(out, kBatchBytes, max_text);
     for (std::size_t i = 0; i < produced; ++i) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(&wide[i]);
       put(static_cast<char32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |

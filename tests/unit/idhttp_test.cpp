@@ -656,6 +656,56 @@ TEST(IdHttpTest, ErrorCarriesCodeAndBody) {
   }
 }
 
+// A caller that expects a small file sets a lower limit for its body, in every framing; an
+// error's body is read to its end but only its start is held, for the error's text.
+TEST(IdHttpTest, BodyLimitsOfOneRequest) {
+  const std::string over(1025, 'x');
+  const std::string kTooLarge =
+      "Response too large: the server sent a body over the limit of 1 KiB.";
+  const struct {
+    const char* why;
+    std::string answer;
+    std::string error;
+  } kCases[] = {
+      {"length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1024\r\n\r\n" + over.substr(1),
+       ""},
+      {"length past it", "HTTP/1.1 200 OK\r\nContent-Length: 1025\r\n\r\n" + over, kTooLarge},
+      {"chunked past it",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n" + over.substr(1) +
+           "\r\n1\r\nx\r\n0\r\n\r\n",
+       kTooLarge},
+      {"until the close, past it", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over,
+       kTooLarge},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server(testing::Connections({{Reply(c.answer).Close()}}));
+    TIdHTTP client;
+    try {
+      EXPECT_EQ(client.GetBytes(server.Url("/v.txt.minisig"), nullptr, 1024), over.substr(1));
+      EXPECT_EQ(c.error, "");
+    } catch (const EIdException& error) {
+      EXPECT_EQ(error.what(), c.error);
+    }
+  }
+
+  const std::string page(kMaxErrorBodyBytes + 5000, 'p');
+  ScriptedServer server(testing::Connections(
+      {{Reply("HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(page.size()) +
+              "\r\n\r\n" + page),
+        Reply(kOkEmpty)}}));
+  TIdHTTP client;
+  try {
+    client.Get(server.Url("/v.txt"));
+    ADD_FAILURE() << "no error";
+  } catch (const EIdHTTPProtocolException& error) {
+    EXPECT_EQ(error.ErrorMessage(), page.substr(0, kMaxErrorBodyBytes));
+  }
+  // The whole body was read: the connection carries the next request in step.
+  client.Head(server.Url("/v.txt"));
+  EXPECT_EQ(server.connection_count(), 1);
+}
+
 TEST(IdHttpTest, CookiesLastForTheClientsLife) {
   ScriptedServer server(testing::Connections(
       {{Reply("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nContent-Length: 0\r\n\r\n"),
