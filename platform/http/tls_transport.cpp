@@ -127,7 +127,7 @@ bool AtLeastTls12(SSL_CTX* ctx) {
 SSL_CTX* MakeSharedContext() {
   // OpenSSL starts as it would on its own, with the system's configuration (its TLS policy
   // included), but without its tables of error texts: the messages are our own, and only the
-  // codes are read. Those tables cost a run about a millisecond and some memory.
+  // codes are read.
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_SSL_STRINGS |
                        OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                    nullptr);

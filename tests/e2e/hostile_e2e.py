@@ -748,14 +748,17 @@ class Channel:
                 self.incoming.write(data)
 
     def read_request(self):
-        data = b""
-        while b"\r\n\r\n" not in data:
+        """Reads up to the empty line that ends a request (looking only at what is new)."""
+        pieces = []
+        tail = b""
+        while b"\r\n\r\n" not in tail:
             chunk = (self._until_done(lambda: self.tls.read(65536)) if self.tls
                      else self.conn.recv(65536))
             if not chunk:
                 raise OSError("closed by the program")
-            data += chunk
-        return data
+            pieces.append(chunk)
+            tail = tail[-3:] + chunk
+        return b"".join(pieces)
 
     def wire_bytes(self, data):
         """What `data` becomes on the wire: itself, or TLS records (one up to 16 KiB)."""
