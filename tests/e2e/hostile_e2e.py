@@ -14,7 +14,9 @@ In every case the exit status must be 0, the run must end within the case's time
 resident memory (ru_maxrss) must stay within the case's bound, which is proportional to
 what the server really sent.
 
-  hostile_e2e.py --program PATH [--box-spy LIB] --case NAME   run one case
+  hostile_e2e.py --program PATH [--short-deadline-program PATH] [--box-spy LIB] --case NAME
+                                              run one case; the rows that wait out the
+                                              deadline run the test build with an 8 s one
 
 With --box-spy (the library built from hostile_box_spy.cpp), the box's title and text are
 recorded from inside the program and must be exactly the case's message in the box's
