@@ -45,6 +45,11 @@ bool IsExistingNonDirectory(const std::string& path);
 std::string ConfigFilePath() { return ExeDirectory() + kConfigFileName; }
 
 TMainForm::TMainForm() : gui::TForm("Zentrova", 374, 342) {
+#ifdef ZENTROVA_TEST_CHECK_TIMEOUT_MS
+  // Defined only for a test build of the program that waits out a short deadline; the
+  // program itself has no such setting.
+  IdHTTP1.CheckTimeout = ZENTROVA_TEST_CHECK_TIMEOUT_MS;
+#endif
   IdHTTP1.OnWorkEnd = [this](http::TIdHTTP& sender, http::TWorkMode mode) {
     IdHTTP1WorkEnd(sender, mode);
   };

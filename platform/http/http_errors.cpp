@@ -24,4 +24,10 @@ EIdSocketError::EIdSocketError(int error_number)
                    Describe(error_number)),
       error_number_(error_number) {}
 
+std::string SizeText(std::size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace zentrova::http

@@ -2,6 +2,7 @@
 #ifndef ZENTROVA_PLATFORM_HTTP_HTTP_ERRORS_H_
 #define ZENTROVA_PLATFORM_HTTP_HTTP_ERRORS_H_
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +63,12 @@ class EIdReadTimeout : public EIdException {
   EIdReadTimeout() : EIdException("Read timed out.") {}
 };
 
+// The server took in nothing of a request for as long as a read may wait.
+class EIdWriteTimeout : public EIdException {
+ public:
+  EIdWriteTimeout() : EIdException("Write timed out.") {}
+};
+
 // The secure connection of an https URL could not be made or broke: an untrusted,
 // expired or foreign certificate, a server that does not speak TLS 1.2 or newer, a close
 // during the handshake. The message says what to check.
@@ -76,6 +83,9 @@ class EResponseTooLarge : public EIdException {
  public:
   using EIdException::EIdException;
 };
+
+// A limit's size for its message, in the largest unit it is a whole number of: "64 MiB".
+std::string SizeText(std::size_t bytes);
 
 // The server sent more interim (1xx) answers before its real one than the client skips
 // (idhttp.h).

@@ -1,13 +1,13 @@
 #include "platform/http/idhttp.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <type_traits>
 
 #include "platform/http/byte_source.h"
+#include "platform/http/check_deadline.h"
 #include "platform/http/cookie_jar.h"
 #include "platform/http/http_errors.h"
 #include "platform/http/request.h"
@@ -38,82 +38,55 @@ void ThrowIfRefused(const Url& url) {
   }
 }
 
-using Clock = std::chrono::steady_clock;
-
-// The socket seen through the check's deadline: every wait on it (connecting with the
-// handshake, writing, reading) is cut to what is left of the deadline, and a wait that the
-// deadline cut short ends the check with ECheckTimedOut instead of the wait's own error.
+// The socket seen through the check's deadline, as the response reader's byte source: every
+// wait on it (connecting with the handshake, writing, reading) keeps to its own time-out and
+// to what the deadline leaves, and a wait that the deadline cut short ends the check with
+// ECheckTimedOut instead of the wait's own error.
 class DeadlineSource : public ByteSource {
  public:
   explicit DeadlineSource(Socket& socket) : socket_(socket) {}
 
-  // Starts the deadline `timeout_ms` from now, unless it runs already; 0: no deadline.
-  void Start(int timeout_ms) {
-    if (started_ || timeout_ms <= 0) return;
-    started_ = true;
-    timeout_ms_ = timeout_ms;
-    deadline_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  }
+  CheckDeadline& deadline() { return deadline_; }
+  // Reads and writes wait at most this long in silence (0: no time-out of their own).
   void set_read_timeout(int timeout_ms) { read_timeout_ms_ = timeout_ms; }
 
   void Connect(const Url& url, int timeout_ms) {
-    const Wait wait = Cap(timeout_ms);
+    const WaitLimit limit = deadline_.Whole(timeout_ms);
     Within<EIdConnectTimeout>(
-        wait, [&] { socket_.Connect(url.host, url.port_number, wait.ms, url.secure); });
+        [&] { socket_.Connect(url.host, url.port_number, limit, url.secure); });
   }
 
   void Write(const std::string& data) {
-    const Wait wait = Cap(read_timeout_ms_);
-    socket_.set_read_timeout(wait.ms);
-    Within<EIdReadTimeout>(wait, [&] { socket_.Write(data); });
+    const WaitLimit limit = deadline_.EachSilence(read_timeout_ms_);
+    Within<EIdWriteTimeout>([&] { socket_.Write(data, limit); });
   }
 
   std::size_t Read(char* buffer, std::size_t size) override {
-    const Wait wait = Cap(read_timeout_ms_);
-    socket_.set_read_timeout(wait.ms);
-    return Within<EIdReadTimeout>(wait, [&] { return socket_.Read(buffer, size); });
+    const WaitLimit limit = deadline_.EachSilence(read_timeout_ms_);
+    return Within<EIdReadTimeout>([&] { return socket_.Read(buffer, size, limit); });
   }
 
   bool WaitReadable(int timeout_ms) override {
-    const Wait wait = Cap(timeout_ms);
-    if (socket_.WaitReadable(wait.ms)) return true;
-    if (wait.by_deadline) ThrowTimedOut();
+    if (socket_.WaitReadable(deadline_.Whole(timeout_ms))) return true;
+    if (deadline_.Passed()) deadline_.ThrowTimedOut();
     return false;
   }
 
  private:
-  struct Wait {
-    int ms;            // 0: no limit
-    bool by_deadline;  // the deadline, not `timeout_ms`, set `ms`
-  };
-
-  // `timeout_ms` (0: none) cut to what is left of the deadline; throws once nothing is.
-  Wait Cap(int timeout_ms) const {
-    if (!started_) return {timeout_ms, false};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-    if (left.count() <= 0) ThrowTimedOut();
-    if (timeout_ms > 0 && timeout_ms <= left.count()) return {timeout_ms, false};
-    return {static_cast<int>(left.count()), true};
-  }
-
-  // Runs `call`; its time-out `TimeoutError` becomes ECheckTimedOut when the deadline, not
-  // the wait's own limit, set `wait`.
+  // Runs `call`; its time-out `TimeoutError` becomes ECheckTimedOut once the deadline has
+  // passed.
   template <class TimeoutError, class Call>
-  std::invoke_result_t<Call> Within(const Wait& wait, Call call) const {
+  std::invoke_result_t<Call> Within(Call call) const {
     try {
       return call();
     } catch (const TimeoutError&) {
-      if (wait.by_deadline) ThrowTimedOut();
+      if (deadline_.Passed()) deadline_.ThrowTimedOut();
       throw;
     }
   }
 
-  [[noreturn]] void ThrowTimedOut() const { throw ECheckTimedOut((timeout_ms_ + 999) / 1000); }
-
   Socket& socket_;
-  bool started_ = false;
-  int timeout_ms_ = 0;
-  Clock::time_point deadline_;
+  CheckDeadline deadline_;
   int read_timeout_ms_ = 0;
 };
 
@@ -209,7 +182,7 @@ TIdHTTP::~TIdHTTP() = default;
 
 int TIdHTTP::ResponseCode() const { return impl_->response_code; }
 
-void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url, nullptr); }
+void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url, nullptr, 0); }
 
 std::string TIdHTTP::Get(const std::string& url) {
   std::string content_type;
@@ -217,15 +190,16 @@ std::string TIdHTTP::Get(const std::string& url) {
   return DocumentText(std::move(body), content_type);
 }
 
-std::string TIdHTTP::GetBytes(const std::string& url, std::string* content_type) {
-  return DoRequest(Method::kGet, url, content_type);
+std::string TIdHTTP::GetBytes(const std::string& url, std::string* content_type,
+                              std::size_t max_body_bytes) {
+  return DoRequest(Method::kGet, url, content_type, max_body_bytes);
 }
 
-std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan) {
+std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan, const BodyLimits& limits) {
   std::string body;
   std::exception_ptr failure;
   try {
-    body = impl_->reader->ReadBody(plan);
+    body = impl_->reader->ReadBody(plan, limits);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -234,29 +208,55 @@ std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan) {
   return body;
 }
 
+namespace {
+
+// What the client still needs of an answer's head once its cookies are taken: its header
+// lines (up to kMaxHeaderBytes of them) are let go before the body is read.
+struct HeadSummary {
+  std::string status_line;
+  int status_code;
+  std::string content_type;
+  bool allows_keep_alive;
+  BodyPlan plan;
+
+  HeadSummary(ResponseHead head, bool head_request)
+      : status_line(std::move(head.status_line)),
+        status_code(head.status_code),
+        content_type(head.Find("Content-Type") ? *head.Find("Content-Type") : ""),
+        allows_keep_alive(AllowsKeepAlive(head)),
+        plan(PlanBody(head, head_request)) {}
+
+  bool success() const { return status_code >= 200 && status_code <= 299; }
+};
+
+}  // namespace
+
 std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
-                               std::string* content_type_out) {
+                               std::string* content_type_out, std::size_t max_body_bytes) {
   const Url url = ParseUrl(url_text);
   ThrowIfRefused(url);
   Impl& state = *impl_;
-  state.source.Start(CheckTimeout);
+  state.source.deadline().Start(CheckTimeout);
   const bool reused = state.UseConnection(url, ConnectTimeout, ReadTimeout);
   const std::string cookie_line =
       state.cookies ? state.cookies->CookieHeader(url.host, url.path, url.secure) : std::string();
   const std::string request =
       BuildRequest(method, url, {Request.Accept, Request.UserAgent}, cookie_line);
 
-  ResponseHead head;
+  std::optional<HeadSummary> head;
   std::string body;
   bool body_read = false;
   try {
-    head = state.ReadFinalHead(state.Send(url, request, reused, ConnectTimeout), url);
-    const BodyPlan plan = PlanBody(head, method == Method::kHead);
+    head.emplace(state.ReadFinalHead(state.Send(url, request, reused, ConnectTimeout), url),
+                 method == Method::kHead);
+    const BodyPlan& plan = head->plan;
     body_read = plan.framing != BodyFraming::kNone &&
                 (!plan.wait_for_start || state.reader->WaitBodyStart(kRedirectBodyWaitMs));
-    if (body_read) body = ReadBodyAndReport(plan);
+    // An error's body only gives the error its text: a little of it is enough.
+    const BodyLimits limits{max_body_bytes, head->success() ? max_body_bytes : kMaxErrorBodyBytes};
+    if (body_read) body = ReadBodyAndReport(plan, limits);
     // A body that was announced but left unread would be taken for the next response.
-    state.keep_alive = AllowsKeepAlive(head) && !state.reader->at_end() &&
+    state.keep_alive = head->allows_keep_alive && !state.reader->at_end() &&
                        (body_read || plan.framing == BodyFraming::kNone);
   } catch (...) {
     state.CloseConnection();
@@ -264,13 +264,11 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
   }
   if (!state.keep_alive) state.CloseConnection();
 
-  const std::string* content_type = head.Find("Content-Type");
-  if (head.status_code < 200 || head.status_code > 299) {
-    std::string error_text =
-        body_read ? DocumentText(std::move(body), content_type ? *content_type : "") : "";
-    throw EIdHTTPProtocolException(head.status_line, head.status_code, std::move(error_text));
+  if (!head->success()) {
+    std::string error_text = body_read ? DocumentText(std::move(body), head->content_type) : "";
+    throw EIdHTTPProtocolException(head->status_line, head->status_code, std::move(error_text));
   }
-  if (content_type_out != nullptr) *content_type_out = content_type ? *content_type : "";
+  if (content_type_out != nullptr) *content_type_out = head->content_type;
   if (method == Method::kHead || !body_read) return "";
   return body;
 }

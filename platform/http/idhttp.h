@@ -1,12 +1,16 @@
 // The HTTP client component behind the window's IdHTTP1: HEAD and GET of one URL over at
-// most one kept-alive plain TCP connection, with a cookie store, no redirects followed and
-// the body handed back as a byte string after the text conversion.
+// most one kept-alive connection (plain TCP, or TLS for https where the TLS layer is built
+// in), with a cookie store, no redirects followed and the body handed back as a byte string
+// after the text conversion.
 #ifndef ZENTROVA_PLATFORM_HTTP_IDHTTP_H_
 #define ZENTROVA_PLATFORM_HTTP_IDHTTP_H_
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/http/response_reader.h"
 
 namespace zentrova::http {
 
@@ -15,17 +19,17 @@ enum class TWorkMode { wmRead, wmWrite };
 // The client's limits in time, for the update check it serves:
 // - each wait (to connect with the handshake, for a write, for the next bytes) lasts at
 //   most ConnectTimeout or ReadTimeout, 30 s: a silent server is given up after that;
-// - all requests together (HEAD, GET and the signature's GET, with their connections and
-//   handshakes) end within CheckTimeout of the first, 120 s: room for one full wait in each
-//   of the three, while a server that sends a byte now and then can no longer keep the
-//   program waiting for ever. Resolving a host name is the one wait it does not cut short:
-//   the system's resolver has its own time limits.
+// - all requests together (HEAD, GET and the signature's GET, with their connections,
+//   handshakes, writes and reads, TLS records without application data included) end
+//   within CheckTimeout of the first, 120 s: room for one full wait in each of the three,
+//   while a server that sends a byte now and then cannot keep the program waiting for ever.
+//   Resolving a host name is the one wait it does not cut short: the system's resolver has
+//   its own time limits.
 inline constexpr int kCheckTimeoutMs = 120000;
 // Interim (1xx) answers skipped before the real one: a server sends one (100 Continue, 103
 // Early Hints), or two at most; more are a server that never answers.
 inline constexpr int kMaxInterimResponses = 16;
 enum class Method;  // request.h
-struct BodyPlan;    // response_reader.h
 
 class TIdHTTP {
  public:
@@ -48,8 +52,10 @@ class TIdHTTP {
 
   // The same request as Get, but returns the body exactly as received (de-chunked, not
   // converted); `content_type`, when given, receives the answer's Content-Type value, ""
-  // when it has none, for a later DocumentText (text_conversion.h).
-  std::string GetBytes(const std::string& url, std::string* content_type = nullptr);
+  // when it has none, for a later DocumentText (text_conversion.h). A body over
+  // `max_body_bytes` throws EResponseTooLarge: a caller that expects a small file sets less.
+  std::string GetBytes(const std::string& url, std::string* content_type = nullptr,
+                       std::size_t max_body_bytes = kMaxBodyBytes);
 
   // Status code of the response being processed, or of the last one; -1 before any.
   int ResponseCode() const;
@@ -66,10 +72,11 @@ class TIdHTTP {
  private:
   // One request on the kept-alive connection or a new one; Head and Get differ only in
   // `method`. Returns the body as received.
-  std::string DoRequest(Method method, const std::string& url, std::string* content_type);
-  // Reads the body `plan` announces, raising OnWorkEnd once when the reading ends, whether
-  // it ends well or with an error.
-  std::string ReadBodyAndReport(const BodyPlan& plan);
+  std::string DoRequest(Method method, const std::string& url, std::string* content_type,
+                        std::size_t max_body_bytes);
+  // Reads the body `plan` announces within `limits`, raising OnWorkEnd once when the reading
+  // ends, whether it ends well or with an error.
+  std::string ReadBodyAndReport(const BodyPlan& plan, const BodyLimits& limits);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

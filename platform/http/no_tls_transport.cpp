@@ -7,8 +7,7 @@ namespace zentrova::http {
 
 bool TlsBuiltIn() { return false; }
 
-std::unique_ptr<Transport> MakeTlsTransport(int, const std::string&,
-                                            std::chrono::steady_clock::time_point) {
+std::unique_ptr<Transport> MakeTlsTransport(int, const std::string&, const WaitLimit&) {
   throw EIdIOHandlerPropInvalid();
 }
 

@@ -15,18 +15,18 @@ class PlainTransport : public Transport {
  public:
   explicit PlainTransport(int fd) : fd_(fd) {}
 
-  std::size_t Read(char* buffer, std::size_t size, int timeout_ms) override {
+  std::size_t Read(char* buffer, std::size_t size, const WaitLimit& limit) override {
     for (;;) {
       AcknowledgeAtOnce(fd_);
       const ssize_t count = ::recv(fd_, buffer, size, 0);
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) throw EIdSocketError(errno);
-      if (!WaitReadable(PollTimeout(timeout_ms))) throw EIdReadTimeout();
+      if (!WaitReadable(limit)) throw EIdReadTimeout();
     }
   }
 
-  void Write(const std::string& data, int timeout_ms) override {
+  void Write(const std::string& data, const WaitLimit& limit) override {
     std::size_t sent = 0;
     while (sent < data.size()) {
       const ssize_t count = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -36,22 +36,22 @@ class PlainTransport : public Transport {
       }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (PollOne(fd_, POLLOUT, PollTimeout(timeout_ms)) == 0) throw EIdReadTimeout();
+        if (PollOne(fd_, POLLOUT, limit) == 0) throw EIdWriteTimeout();
         continue;
       }
       throw EIdSocketError(errno);
     }
   }
 
-  bool WaitReadable(int timeout_ms) override {
+  bool WaitReadable(const WaitLimit& limit) override {
     AcknowledgeAtOnce(fd_);
-    const int ready = PollOne(fd_, POLLIN, timeout_ms);
+    const int ready = PollOne(fd_, POLLIN, limit);
     if (ready < 0) throw EIdSocketError(errno);
     return ready > 0;
   }
 
   // Readable means bytes, a close or a reset: none of them may meet the next request.
-  bool Idle() override { return PollOne(fd_, POLLIN, 0) == 0; }
+  bool Idle() override { return PollOne(fd_, POLLIN, kLookOnly) == 0; }
 
  private:
   int fd_;

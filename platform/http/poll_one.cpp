@@ -5,14 +5,35 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace zentrova::http {
+namespace {
 
-int PollOne(int fd, short events, int timeout_ms) {
+// `span` in whole milliseconds, rounded up and held to what poll() takes.
+long long CeilMs(Clock::duration span) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(span).count();
+  return std::clamp<long long>(ms, 0, INT_MAX);
+}
+
+}  // namespace
+
+int PollMs(const WaitLimit& limit, Clock::time_point now) {
+  long long ms = -1;
+  if (limit.silence != Clock::duration::max()) ms = CeilMs(limit.silence);
+  if (limit.until != Clock::time_point::max()) {
+    const long long left = limit.until > now ? CeilMs(limit.until - now) : 0;
+    ms = ms < 0 ? left : std::min(ms, left);
+  }
+  return static_cast<int>(ms);
+}
+
+int PollOne(int fd, short events, const WaitLimit& limit) {
   pollfd entry{fd, events, 0};
   for (;;) {
-    const int ready = ::poll(&entry, 1, timeout_ms);
+    const int ready = ::poll(&entry, 1, PollMs(limit, Clock::now()));
     if (ready >= 0 || errno != EINTR) return ready;
   }
 }

@@ -13,10 +13,8 @@ namespace {
 
 constexpr std::size_t kReadPiece = 64 * 1024;
 
-// The limits' messages name them, in units a reader knows.
-[[noreturn]] void ThrowBodyTooLarge() {
-  throw EResponseTooLarge("Response too large: the server sent a body over the limit of " +
-                          std::to_string(kMaxBodyBytes / (1024 * 1024)) + " MiB.");
+[[noreturn]] void ThrowBodyTooLarge(std::size_t limit) {
+  throw EResponseTooLarge(BodyTooLargeMessage(limit));
 }
 
 [[noreturn]] void ThrowHeaderTooLarge(bool lines) {
@@ -63,15 +61,18 @@ std::uint64_t ParseChunkSize(std::string_view line) {
 }
 
 // Makes room in `body` for `needed` bytes in all, doubling its capacity as a string grows,
-// but never past the most a body is ever given: the limit and the one byte that shows it
-// was passed. Left to itself, the last growth would reserve (and, while copying, hold)
-// nearly twice the limit.
-void ReserveBody(std::string& body, std::size_t needed) {
+// but never past the most it is ever given: `most`. Left to itself, the last growth would
+// reserve (and, while copying, hold) nearly twice that.
+void ReserveBody(std::string& body, std::size_t needed, std::size_t most) {
   if (needed <= body.capacity()) return;
-  body.reserve(std::min(std::max(needed, 2 * body.capacity()), kMaxBodyBytes + 1));
+  body.reserve(std::min(std::max(needed, 2 * body.capacity()), std::max(needed, most)));
 }
 
 }  // namespace
+
+std::string BodyTooLargeMessage(std::size_t limit) {
+  return "Response too large: the server sent a body over the limit of " + SizeText(limit) + ".";
+}
 
 const std::string* ResponseHead::Find(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -213,10 +214,22 @@ void ResponseReader::ReadStraightInto(std::string& out, std::size_t piece) {
 
 std::size_t ResponseReader::TakeBuffered(std::string& out, std::size_t count) {
   const std::size_t taken = std::min(count, Buffered());
-  ReserveBody(out, out.size() + taken);
-  out.append(buffer_, start_, taken);
+  // A body held whole may hold one byte past its limit, the one that shows it was passed.
+  const std::size_t most = limits_.kept >= limits_.max ? limits_.max + 1 : limits_.kept;
+  const std::size_t kept = std::min(taken, most > out.size() ? most - out.size() : 0);
+  ReserveBody(out, out.size() + kept, most);
+  out.append(buffer_, start_, kept);
   start_ += taken;
+  body_bytes_ += taken;
   return taken;
+}
+
+void ResponseReader::ReadThroughBuffer(std::string& out, std::uint64_t wanted) {
+  while (body_bytes_ < wanted) {
+    if (Buffered() == 0 && !Fill()) return;
+    TakeBuffered(
+        out, static_cast<std::size_t>(std::min<std::uint64_t>(wanted - body_bytes_, Buffered())));
+  }
 }
 
 std::string ResponseReader::ReadChunked() {
@@ -226,7 +239,7 @@ std::string ResponseReader::ReadChunked() {
     if (!ReadLine(line)) throw EIdConnClosedGracefully();
     std::uint64_t remaining = ParseChunkSize(line);
     if (remaining == 0) break;
-    if (remaining > kMaxBodyBytes - body.size()) ThrowBodyTooLarge();
+    if (remaining > limits_.max - body_bytes_) ThrowBodyTooLarge(limits_.max);
     while (remaining > 0) {
       if (Buffered() == 0 && !Fill()) throw EIdConnClosedGracefully();
       remaining -= TakeBuffered(
@@ -242,7 +255,29 @@ std::string ResponseReader::ReadChunked() {
   return body;
 }
 
-std::string ResponseReader::ReadBody(const BodyPlan& plan) {
+std::string ResponseReader::ReadUntilClose() {
+  std::string body;
+  const std::size_t limit = limits_.max;
+  if (limits_.kept < limit) {
+    // One byte past the limit is enough to know that the body is over it.
+    ReadThroughBuffer(body, std::uint64_t{limit} + 1);
+  } else {
+    TakeBuffered(body, std::min(Buffered(), limit + 1));
+    while (!at_end_ && body.size() <= limit) {
+      const std::size_t piece =
+          std::min(std::max(kReadPiece, body.size() / 2), limit + 1 - body.size());
+      ReserveBody(body, body.size() + piece, limit + 1);
+      ReadStraightInto(body, piece);
+      body_bytes_ = body.size();
+    }
+  }
+  if (body_bytes_ > limit) ThrowBodyTooLarge(limit);
+  return body;
+}
+
+std::string ResponseReader::ReadBody(const BodyPlan& plan, const BodyLimits& limits) {
+  limits_ = limits;
+  body_bytes_ = 0;
   std::string body;
   switch (plan.framing) {
     case BodyFraming::kNone:
@@ -251,8 +286,12 @@ std::string ResponseReader::ReadBody(const BodyPlan& plan) {
       body = ReadChunked();
       break;
     case BodyFraming::kLength: {
-      if (static_cast<std::uint64_t>(plan.length) > kMaxBodyBytes) ThrowBodyTooLarge();
+      if (static_cast<std::uint64_t>(plan.length) > limits.max) ThrowBodyTooLarge(limits.max);
       const auto wanted = static_cast<std::size_t>(plan.length);
+      if (limits.kept < wanted) {
+        ReadThroughBuffer(body, wanted);
+        break;
+      }
       body.reserve(wanted);
       TakeBuffered(body, wanted);
       // Past the buffer, read straight into the body.
@@ -262,15 +301,7 @@ std::string ResponseReader::ReadBody(const BodyPlan& plan) {
       break;
     }
     case BodyFraming::kUntilClose:
-      // One byte past the limit is enough to know that the body is over it.
-      TakeBuffered(body, std::min(Buffered(), kMaxBodyBytes + 1));
-      while (!at_end_ && body.size() <= kMaxBodyBytes) {
-        const std::size_t piece =
-            std::min(std::max(kReadPiece, body.size() / 2), kMaxBodyBytes + 1 - body.size());
-        ReserveBody(body, body.size() + piece);
-        ReadStraightInto(body, piece);
-      }
-      if (body.size() > kMaxBodyBytes) ThrowBodyTooLarge();
+      body = ReadUntilClose();
       break;
   }
   return body;

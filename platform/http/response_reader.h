@@ -25,10 +25,14 @@ inline constexpr int kRedirectBodyWaitMs = 5000;
 // memory of the whole run under 256 MiB, whatever the server sends and however long.
 //
 // The body: four times the largest version document a publisher is expected to serve
-// (16 MiB). A body is held whole, then converted into the document text; at this size
-// the run peaks under 3 x the body (about 150 MiB). A Content-Length or a chunk size over
-// the limit fails at once, before any of that body is read.
+// (16 MiB). A body is held whole, then converted into the document text (itself held to
+// kMaxTextBytes, text_conversion.h): body and text together stay at 2 x this limit. A
+// Content-Length or a chunk size over the limit fails at once, before any of that body is
+// read. A request may set a lower limit (BodyLimits).
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+// Of the body of an error answer, only this much is held (for the error's text); the rest
+// is read, counted against the body's limit, and dropped. Nothing shows it to the user.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 // Header lines of one answer (the interim answers before it included): two and a half
 // times the 200,000 short lines that must still be read. Each line held costs its bytes
 // plus about 100 bytes of bookkeeping, and every Set-Cookie line may become a cookie.
@@ -70,6 +74,15 @@ struct BodyPlan {
 // How the body of a response to a HEAD (`head_request`) or GET is framed.
 BodyPlan PlanBody(const ResponseHead& head, bool head_request);
 
+// How much of one body may be read, and how much of it is held.
+struct BodyLimits {
+  std::size_t max = kMaxBodyBytes;   // a longer body throws EResponseTooLarge
+  std::size_t kept = kMaxBodyBytes;  // bytes past this many are read and dropped
+};
+
+// The message of EResponseTooLarge for a body over `limit` bytes.
+std::string BodyTooLargeMessage(std::size_t limit);
+
 class ResponseReader {
  public:
   explicit ResponseReader(ByteSource& source) : source_(source) {}
@@ -86,10 +99,11 @@ class ResponseReader {
   // came in time or the peer closed first. A failing transport throws as Read does.
   bool WaitBodyStart(int timeout_ms);
 
-  // Reads a body framed as `plan` says. A cut chunked body throws EIdConnClosedGracefully;
-  // a short Content-Length body is returned as far as it came. A body over kMaxBodyBytes
-  // throws EResponseTooLarge: at once when its length or a chunk's size says so.
-  std::string ReadBody(const BodyPlan& plan);
+  // Reads a body framed as `plan` says and returns its first `limits.kept` bytes. A cut
+  // chunked body throws EIdConnClosedGracefully; a short Content-Length body is returned as
+  // far as it came. A body over `limits.max` throws EResponseTooLarge: at once when its
+  // length or a chunk's size says so.
+  std::string ReadBody(const BodyPlan& plan, const BodyLimits& limits = {});
 
   // True once the peer has closed its side.
   bool at_end() const { return at_end_; }
@@ -105,18 +119,26 @@ class ResponseReader {
   // Reads more bytes into the buffer; false at the end.
   bool Fill();
   std::size_t Buffered() const { return buffer_.size() - start_; }
-  // Moves up to `count` buffered bytes to the body `out`.
+  // Moves up to `count` buffered bytes to the body `out`, which holds no more than
+  // limits_.kept of them; the rest are dropped. Returns how many were taken.
   std::size_t TakeBuffered(std::string& out, std::size_t count);
+  // Reads the body into `out` up to `wanted` bytes in all or the end of the stream, through
+  // the buffer: the way for a body that is not held whole.
+  void ReadThroughBuffer(std::string& out, std::uint64_t wanted);
   // Reads up to `piece` bytes from the source onto the end of `out` (the buffer itself, or
   // a body read past the buffer); notes the end of the stream when none come.
   void ReadStraightInto(std::string& out, std::size_t piece);
   std::string ReadChunked();
+  std::string ReadUntilClose();
 
   ByteSource& source_;
   std::string buffer_;
   std::size_t start_ = 0;
   bool at_end_ = false;
   std::uint64_t received_ = 0;
+  // The body being read (ReadBody): its limits, and how many of its bytes came so far.
+  BodyLimits limits_;
+  std::uint64_t body_bytes_ = 0;
   // Header lines and bytes of the answer being read (ReadHead).
   std::size_t head_lines_ = 0;
   std::size_t head_bytes_ = 0;

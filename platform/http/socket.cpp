@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -36,21 +35,18 @@ void Socket::Close() {
   }
 }
 
-void Socket::Connect(const std::string& host, int port, int timeout_ms, bool tls) {
+void Socket::Connect(const std::string& host, int port, const WaitLimit& limit, bool tls) {
   Close();
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = timeout_ms > 0 ? Clock::now() + std::chrono::milliseconds(timeout_ms)
-                                       : Clock::time_point::max();
-  ConnectTcp(host, port, timeout_ms);
+  ConnectTcp(host, port, limit);
   try {
-    transport_ = tls ? MakeTlsTransport(fd_, host, deadline) : MakePlainTransport(fd_);
+    transport_ = tls ? MakeTlsTransport(fd_, host, limit) : MakePlainTransport(fd_);
   } catch (...) {
     Close();
     throw;
   }
 }
 
-void Socket::ConnectTcp(const std::string& host, int port, int timeout_ms) {
+void Socket::ConnectTcp(const std::string& host, int port, const WaitLimit& limit) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -75,7 +71,7 @@ void Socket::ConnectTcp(const std::string& host, int port, int timeout_ms) {
     Close();
     throw EIdSocketError(error);
   }
-  const int ready = PollOne(fd_, POLLOUT, PollTimeout(timeout_ms));
+  const int ready = PollOne(fd_, POLLOUT, limit);
   if (ready == 0) {
     Close();
     throw EIdConnectTimeout();
@@ -89,19 +85,19 @@ void Socket::ConnectTcp(const std::string& host, int port, int timeout_ms) {
   }
 }
 
-void Socket::Write(const std::string& data) {
+void Socket::Write(const std::string& data, const WaitLimit& limit) {
   if (!transport_) throw EIdSocketError(EBADF);
-  transport_->Write(data, read_timeout_ms_);
+  transport_->Write(data, limit);
 }
 
-bool Socket::WaitReadable(int timeout_ms) {
+bool Socket::WaitReadable(const WaitLimit& limit) {
   if (!transport_) throw EIdSocketError(EBADF);
-  return transport_->WaitReadable(timeout_ms);
+  return transport_->WaitReadable(limit);
 }
 
-std::size_t Socket::Read(char* buffer, std::size_t size) {
+std::size_t Socket::Read(char* buffer, std::size_t size, const WaitLimit& limit) {
   if (!transport_) throw EIdSocketError(EBADF);
-  return transport_->Read(buffer, size, read_timeout_ms_);
+  return transport_->Read(buffer, size, limit);
 }
 
 bool Socket::Idle() { return transport_ && transport_->Idle(); }

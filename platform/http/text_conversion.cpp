@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/http/ascii.h"
+#include "platform/http/http_errors.h"
 
 namespace zentrova::http {
 namespace {
@@ -148,17 +149,41 @@ std::size_t CodeUnitSize(const std::string& charset) {
   return width == 0 ? 1 : width;
 }
 
+[[noreturn]] void ThrowTextTooLarge(std::size_t max_text) {
+  throw EResponseTooLarge(
+      "Response too large: the server's document makes a text over the limit of " +
+      SizeText(max_text) + ".");
+}
+
+// Characters decoded at a time, and the most text bytes one such batch writes: two for each
+// character, and one for a skipped code unit.
+constexpr std::size_t kBatchCharacters = 4096;
+constexpr std::size_t kBatchBytes = 2 * kBatchCharacters + 1;
+
+// Makes room in `out` for `more` bytes, doubling its capacity as a string grows but never
+// past `max_text` and one batch; throws once the text is over `max_text`, or would be.
+void ReserveText(std::string& out, std::size_t more, std::size_t max_text) {
+  if (out.size() > max_text || (more > kBatchBytes && out.size() + more > max_text)) {
+    ThrowTextTooLarge(max_text);
+  }
+  const std::size_t needed = out.size() + more;
+  if (needed <= out.capacity()) return;
+  out.reserve(std::min(std::max(needed, 2 * out.capacity()), max_text + kBatchBytes));
+}
+
 // Decodes `body`; `unit` is the encoding's code unit size (CodeUnitSize). A byte-order
 // mark at the very start is no text and is dropped.
-std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) {
+std::string Decode(const std::string& body, Iconv& converter, std::size_t unit,
+                   std::size_t max_text) {
   std::string out;
-  out.reserve(body.size());
+  // Room for a text as long as the body, the usual case, without growing at its end.
+  out.reserve(std::min(body.size(), max_text) + kBatchBytes);
   bool at_start = true;
   const auto put = [&out, &at_start](char32_t c) {
     if (!(at_start && c == 0xFEFF)) PutNarrowed(out, c);
     at_start = false;
   };
-  char32_t wide[4096];
+  char32_t wide[kBatchCharacters];
   char* in = const_cast<char*>(body.data());
   std::size_t in_left = body.size();
   while (in_left > 0) {
@@ -167,6 +192,7 @@ std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) 
     const std::size_t result = iconv(converter.get(), &in, &in_left, &out_ptr, &out_left);
     const int error = result == static_cast<std::size_t>(-1) ? errno : 0;
     const std::size_t produced = (sizeof wide - out_left) / sizeof(char32_t);
+    ReserveText(out, kBatchBytes, max_text);
     for (std::size_t i = 0; i < produced; ++i) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(&wide[i]);
       put(static_cast<char32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
@@ -183,6 +209,7 @@ std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) 
     } else if (error != 0 && error != E2BIG) {
       // An incomplete sequence at the end (EINVAL), or a failure of the converter: one "?"
       // for each byte left.
+      ReserveText(out, in_left, max_text);
       out.append(in_left, '?');
       in_left = 0;
     }
@@ -191,7 +218,10 @@ std::string Decode(const std::string& body, Iconv& converter, std::size_t unit) 
   char* out_ptr = reinterpret_cast<char*>(wide);
   std::size_t out_left = sizeof wide;
   iconv(converter.get(), nullptr, nullptr, &out_ptr, &out_left);
-  for (std::size_t i = 0; i < (sizeof wide - out_left) / sizeof(char32_t); ++i) put(wide[i]);
+  const std::size_t pending = (sizeof wide - out_left) / sizeof(char32_t);
+  ReserveText(out, 2 * pending, max_text);
+  for (std::size_t i = 0; i < pending; ++i) put(wide[i]);
+  if (out.size() > max_text) ThrowTextTooLarge(max_text);
   return out;
 }
 
@@ -260,7 +290,7 @@ std::string DeclaredCharset(std::string_view content_type, std::string_view body
   return "";
 }
 
-std::string ConvertBody(std::string body, const std::string& charset) {
+std::string ConvertBody(std::string body, const std::string& charset, std::size_t max_text) {
   const std::string name = Lower(Trim(charset));
   if (name == "us-ascii" || name == "ascii") return body;
   // Single-byte sets that map every byte above 127 to a non-ASCII character, and bodies
@@ -270,8 +300,9 @@ std::string ConvertBody(std::string body, const std::string& charset) {
   if (!byte_per_character) {
     const std::string trimmed(Trim(charset));
     Iconv converter("UTF-32LE", trimmed);
-    if (converter.ok()) return Decode(body, converter, CodeUnitSize(trimmed));
+    if (converter.ok()) return Decode(body, converter, CodeUnitSize(trimmed), max_text);
   }
+  if (body.size() > max_text) ThrowTextTooLarge(max_text);
   for (char& c : body) {
     if (static_cast<unsigned char>(c) > 127) c = '?';
   }

@@ -4,10 +4,17 @@
 #ifndef ZENTROVA_PLATFORM_HTTP_TEXT_CONVERSION_H_
 #define ZENTROVA_PLATFORM_HTTP_TEXT_CONVERSION_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zentrova::http {
+
+// The longest document text a body may make. Most character sets give at most one character
+// for each byte, but some give several (a Tamil syllable from one byte, say): without a limit
+// a body within its own would grow some fourfold here. The same as the body's limit
+// (kMaxBodyBytes), so that body and text together stay at twice that.
+inline constexpr std::size_t kMaxTextBytes = 64 * 1024 * 1024;
 
 // The character set a body declares, from its Content-Type value and, for XML and HTML,
 // from the document itself; empty when there is none.
@@ -24,8 +31,10 @@ std::string XmlDeclaredEncoding(std::string_view body);
 // with `charset` (or byte by byte when it is empty or unknown) and narrowed, one "?" per
 // non-ASCII character, two outside the Basic Multilingual Plane, one per invalid code unit
 // (a byte in UTF-8, two bytes in UTF-16, four in UTF-32). A byte-order mark of `charset`
-// at the start is no text and is dropped.
-std::string ConvertBody(std::string body, const std::string& charset);
+// at the start is no text and is dropped. A text that would pass `max_text` bytes throws
+// EResponseTooLarge.
+std::string ConvertBody(std::string body, const std::string& charset,
+                        std::size_t max_text = kMaxTextBytes);
 
 // Both steps: the document text for a body with this Content-Type value.
 std::string DocumentText(std::string body, std::string_view content_type);

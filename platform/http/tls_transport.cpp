@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "platform/http/http_errors.h"
 #include "platform/http/ip_address.h"
@@ -22,18 +21,6 @@
 
 namespace zentrova::http {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
-
-// Milliseconds left until `deadline`, for poll(): -1 without a deadline, 0 once passed.
-int MsUntil(Deadline deadline) {
-  if (deadline == Deadline::max()) return -1;
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
 
 // OpenSSL's own socket BIO writes with write(), and a peer that has gone would raise
 // SIGPIPE and end the program. This one sends as the plain socket does, with MSG_NOSIGNAL.
@@ -140,7 +127,7 @@ bool AtLeastTls12(SSL_CTX* ctx) {
 SSL_CTX* MakeSharedContext() {
   // OpenSSL starts as it would on its own, with the system's configuration (its TLS policy
   // included), but without its tables of error texts: the messages are our own, and only the
-  // codes are read. Those tables cost a run about a millisecond and some memory.
+  // codes are read.
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_SSL_STRINGS |
                        OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                    nullptr);
@@ -164,7 +151,7 @@ SSL_CTX* SharedContext() {
 class TlsTransport : public Transport {
  public:
   // The handshake; see MakeTlsTransport.
-  TlsTransport(int fd, const std::string& host, Deadline deadline) : fd_(fd) {
+  TlsTransport(int fd, const std::string& host, const WaitLimit& limit) : fd_(fd) {
     SSL_CTX* const ctx = SharedContext();  // first: it starts OpenSSL as we want it
     ERR_clear_error();
     ssl_.reset(SSL_new(ctx));
@@ -181,13 +168,15 @@ class TlsTransport : public Transport {
       const int result = SSL_connect(ssl_.get());
       if (result == 1) return;
       const short events = Retry(result, /*in_handshake=*/true, host);
-      const int ready = PollOne(fd_, events, MsUntil(deadline));
+      const int ready = PollOne(fd_, events, limit);
       if (ready == 0) throw EIdConnectTimeout();
       if (ready < 0) throw EIdSocketError(errno);
     }
   }
 
-  std::size_t Read(char* buffer, std::size_t size, int timeout_ms) override {
+  // A record that comes a byte at a time, or records that carry no application data, keep
+  // this loop going; each poll waits only for what `limit` leaves.
+  std::size_t Read(char* buffer, std::size_t size, const WaitLimit& limit) override {
     for (;;) {
       std::size_t count = 0;
       errno = 0;
@@ -195,13 +184,13 @@ class TlsTransport : public Transport {
       if (result == 1) return count;
       if (SSL_get_error(ssl_.get(), result) == SSL_ERROR_ZERO_RETURN) return 0;
       const short events = Retry(result, /*in_handshake=*/false, "");
-      const int ready = PollOne(fd_, events, PollTimeout(timeout_ms));
+      const int ready = PollOne(fd_, events, limit);
       if (ready == 0) throw EIdReadTimeout();
       if (ready < 0) throw EIdSocketError(errno);
     }
   }
 
-  void Write(const std::string& data, int timeout_ms) override {
+  void Write(const std::string& data, const WaitLimit& limit) override {
     std::size_t sent = 0;
     while (sent < data.size()) {
       std::size_t count = 0;
@@ -212,16 +201,14 @@ class TlsTransport : public Transport {
         continue;
       }
       const short events = Retry(result, /*in_handshake=*/false, "");
-      const int ready = PollOne(fd_, events, PollTimeout(timeout_ms));
-      if (ready == 0) throw EIdReadTimeout();
+      const int ready = PollOne(fd_, events, limit);
+      if (ready == 0) throw EIdWriteTimeout();
       if (ready < 0) throw EIdSocketError(errno);
     }
   }
 
-  bool WaitReadable(int timeout_ms) override {
+  bool WaitReadable(const WaitLimit& limit) override {
     AcknowledgeAtOnce(fd_);
-    const Deadline deadline =
-        timeout_ms < 0 ? Deadline::max() : Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       // Peeking takes in whole records without handing out their bytes; only application
       // data, the end of the stream or an error make Read return.
@@ -233,8 +220,7 @@ class TlsTransport : public Transport {
         ERR_clear_error();
         return true;
       }
-      const int ready =
-          PollOne(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsUntil(deadline));
+      const int ready = PollOne(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, limit);
       if (ready == 0) return false;
       if (ready < 0) throw EIdSocketError(errno);
     }
@@ -246,7 +232,7 @@ class TlsTransport : public Transport {
     // The server's close message may have been taken in already, by an earlier wait.
     if ((SSL_get_shutdown(ssl_.get()) & SSL_RECEIVED_SHUTDOWN) != 0) return false;
     if (SSL_pending(ssl_.get()) > 0) return false;
-    if (PollOne(fd_, POLLIN, 0) == 0) return SSL_has_pending(ssl_.get()) == 0;
+    if (PollOne(fd_, POLLIN, kLookOnly) == 0) return SSL_has_pending(ssl_.get()) == 0;
     char byte;
     std::size_t count = 0;
     if (SSL_peek_ex(ssl_.get(), &byte, 1, &count) == 1) return false;
@@ -255,7 +241,7 @@ class TlsTransport : public Transport {
     // Only a record still on its way (or a handshake message taken in, such as a session
     // ticket) leaves WANT_READ; a part of a record already read is something pending.
     return error == SSL_ERROR_WANT_READ && SSL_has_pending(ssl_.get()) == 0 &&
-           PollOne(fd_, POLLIN, 0) == 0;
+           PollOne(fd_, POLLIN, kLookOnly) == 0;
   }
 
  private:
@@ -313,8 +299,9 @@ class TlsTransport : public Transport {
 
 bool TlsBuiltIn() { return true; }
 
-std::unique_ptr<Transport> MakeTlsTransport(int fd, const std::string& host, Deadline deadline) {
-  return std::make_unique<TlsTransport>(fd, host, deadline);
+std::unique_ptr<Transport> MakeTlsTransport(int fd, const std::string& host,
+                                            const WaitLimit& limit) {
+  return std::make_unique<TlsTransport>(fd, host, limit);
 }
 
 }  // namespace zentrova::http

@@ -2,29 +2,33 @@
 // in Connect; the code above never asks which it has. Each transport is one source file:
 // plain_transport.cpp, and tls_transport.cpp in a build with the TLS layer, where the build
 // without it has no_tls_transport.cpp instead (CMake picks the source).
+//
+// Every wait of a transport, however many polls it takes (a TLS record that comes a byte at
+// a time, records with no application data in them), keeps to the WaitLimit it is given.
+// Closing never waits: the descriptor is closed without a TLS close message.
 #ifndef ZENTROVA_PLATFORM_HTTP_TRANSPORT_H_
 #define ZENTROVA_PLATFORM_HTTP_TRANSPORT_H_
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+
+#include "platform/http/poll_one.h"
 
 namespace zentrova::http {
 
 class Transport {
  public:
   virtual ~Transport() = default;
-  // Blocks until at least one byte has arrived (waiting at most timeout_ms for each piece, 0:
-  // no limit, then EIdReadTimeout) and copies up to `size` bytes; 0 once the peer has closed.
-  // Throws EIdSocketError when the connection fails.
-  virtual std::size_t Read(char* buffer, std::size_t size, int timeout_ms) = 0;
-  // Sends all of `data`, in one piece when it fits (a request always does); waits at most
-  // timeout_ms (0: no limit) for room each time, then EIdReadTimeout.
-  virtual void Write(const std::string& data, int timeout_ms) = 0;
-  // True when Read has something to return (bytes or the end) within timeout_ms (as poll():
-  // -1 waits without limit, 0 only looks).
-  virtual bool WaitReadable(int timeout_ms) = 0;
+  // Blocks until at least one byte has arrived and copies up to `size` bytes; 0 once the peer
+  // has closed. Throws EIdReadTimeout when `limit` runs out first, EIdSocketError when the
+  // connection fails.
+  virtual std::size_t Read(char* buffer, std::size_t size, const WaitLimit& limit) = 0;
+  // Sends all of `data`, in one piece when it fits (a request always does). Throws
+  // EIdWriteTimeout when `limit` runs out first, EIdSocketError when the connection fails.
+  virtual void Write(const std::string& data, const WaitLimit& limit) = 0;
+  // True when Read has something to return (bytes or the end) within `limit`.
+  virtual bool WaitReadable(const WaitLimit& limit) = 0;
   // True when nothing at all is waiting to be read: no bytes, no close, no reset. Never
   // blocks.
   virtual bool Idle() = 0;
@@ -34,12 +38,12 @@ class Transport {
 std::unique_ptr<Transport> MakePlainTransport(int fd);
 
 // TLS over the connected, non-blocking socket `fd` (the caller's to close): runs the handshake
-// for `host` as written in the URL and checks the server's certificate for it, until
-// `deadline` (none when it is time_point::max()). Throws ETlsError with a text the user can
-// act on, EIdSocketError when the connection fails, EIdConnectTimeout when the deadline passes
-// first; in a build without the TLS layer, EIdIOHandlerPropInvalid.
+// for `host` as written in the URL within `limit` and checks the server's certificate for it.
+// Throws ETlsError with a text the user can act on, EIdSocketError when the connection fails,
+// EIdConnectTimeout when `limit` runs out first; in a build without the TLS layer,
+// EIdIOHandlerPropInvalid.
 std::unique_ptr<Transport> MakeTlsTransport(int fd, const std::string& host,
-                                            std::chrono::steady_clock::time_point deadline);
+                                            const WaitLimit& limit);
 
 }  // namespace zentrova::http
 

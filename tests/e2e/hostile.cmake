@@ -20,6 +20,7 @@ string(REPLACE "\n" ";" zentrova_hostile_plain_cases "${zentrova_hostile_plain_c
 foreach(case ${zentrova_hostile_cases})
   add_test(NAME hostile.${case}
            COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --program $<TARGET_FILE:zentrova>
+                   --short-deadline-program $<TARGET_FILE:zentrova_short_deadline>
                    --box-spy $<TARGET_FILE:hostile_box_spy> --case ${case} ${zentrova_hostile_tls})
   set(labels hostile)
   if(NOT case IN_LIST zentrova_hostile_plain_cases)
@@ -38,3 +39,19 @@ add_library(hostile_box_spy SHARED e2e/hostile_box_spy.cpp)
 target_link_libraries(hostile_box_spy PRIVATE Qt6::Widgets ${CMAKE_DL_LIBS})
 set_property(TARGET hostile_box_spy PROPERTY COMPILE_OPTIONS -Wall -Wextra -Wpedantic)
 set_property(TARGET hostile_box_spy PROPERTY LINK_OPTIONS "")
+
+# The program as built, but with a deadline for the whole check of 8 s instead of 120 s, for
+# the rows that wait the deadline out: the form's sources again, with a definition that only
+# this test build sets.
+get_target_property(zentrova_form_sources zentrova_form SOURCES)
+list(TRANSFORM zentrova_form_sources PREPEND ${PROJECT_SOURCE_DIR}/mainhttcptest/)
+get_target_property(zentrova_form_definitions zentrova_form COMPILE_DEFINITIONS)
+get_target_property(zentrova_form_libraries zentrova_form LINK_LIBRARIES)
+add_library(zentrova_form_short_deadline STATIC ${zentrova_form_sources})
+set_target_properties(zentrova_form_short_deadline PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+target_include_directories(zentrova_form_short_deadline PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(zentrova_form_short_deadline PRIVATE ${zentrova_form_definitions}
+                           ZENTROVA_TEST_CHECK_TIMEOUT_MS=8000)
+target_link_libraries(zentrova_form_short_deadline PUBLIC ${zentrova_form_libraries})
+add_executable(zentrova_short_deadline ${PROJECT_SOURCE_DIR}/app/main.cpp)
+target_link_libraries(zentrova_short_deadline PRIVATE zentrova_form_short_deadline)

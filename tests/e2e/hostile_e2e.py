@@ -14,7 +14,9 @@ In every case the exit status must be 0, the run must end within the case's time
 resident memory (ru_maxrss) must stay within the case's bound, which is proportional to
 what the server really sent.
 
-  hostile_e2e.py --program PATH [--box-spy LIB] --case NAME   run one case
+  hostile_e2e.py --program PATH [--short-deadline-program PATH] [--box-spy LIB] --case NAME
+                                              run one case; the rows that wait out the
+                                              deadline run the test build with an 8 s one
 
 With --box-spy (the library built from hostile_box_spy.cpp), the box's title and text are
 recorded from inside the program and must be exactly the case's message in the box's
@@ -60,6 +62,9 @@ CHECK_DEADLINE_S = 120
 CHECK_TIMED_OUT = ("Update check timed out: the server took longer than the limit of %d seconds for "
                    "the whole check." % CHECK_DEADLINE_S)
 BODY_TOO_LARGE = "Response too large: the server sent a body over the limit of 64 MiB."
+TEXT_TOO_LARGE = "Response too large: the server's document makes a text over the limit of 64 MiB."
+# A byte that decodes to four characters in this charset.
+FOURFOLD = (b"TSCII", b"\x82")
 TOO_MANY_HEADER_LINES = "Response header too large: the server sent over the limit of 500000 header lines."
 HEADER_TOO_LARGE = "Response header too large: the server sent header lines over the limit of 16 MiB."
 # No answer may take the program over 256 MiB: what an answer may add to the base.
@@ -148,7 +153,7 @@ class Server:
     def _serve(self, conn):
         pending = b""
         try:
-            if self.tls:
+            if self.tls and not getattr(self.handler, "own_tls", False):
                 conn.settimeout(10)
                 try:
                     conn = self.tls.wrap_socket(conn, server_side=True)
@@ -262,6 +267,20 @@ def big_body(size):
     return reply
 
 
+def body_in_charset(size, charset, unit, status=b"200 OK"):
+    """An answer of `size` body bytes in `charset`: the document, then `unit` again and again
+    (written piece by piece, so that the test itself stays small)."""
+    def reply(server, conn, request):
+        server.send(conn, b"HTTP/1.1 %s\r\nContent-Type: text/plain; charset=%s\r\n"
+                          b"Content-Length: %d\r\n\r\n" % (status, charset, size) + DOC_SAME)
+        block = unit * (MIB // len(unit))
+        left = size - len(DOC_SAME)
+        while left > 0:
+            server.send(conn, block[:min(left, len(block))])
+            left -= min(left, len(block))
+    return reply
+
+
 def endless(first, block):
     """A reply that sends `first`, then `block` again and again until the program hangs up."""
     def reply(server, conn, request):
@@ -283,11 +302,15 @@ def endless_header_lines(make_line):
     return handler
 
 
-def drip_after_status_line(server, conn, request):
-    """The status line at once, then one byte every 20 s: each wait is well inside the 30 s
-    time-out, so only the deadline for the whole check ends it."""
-    server.send(conn, b"HTTP/1.1 200 OK\r\n")
-    server.drip(conn, b"X-Slow: " + b"s" * 1000, 20.0)
+def drip_after_status_line(pause_s, count):
+    """The status line at once, then `count` bytes of a header line, one every `pause_s`:
+    each wait is well inside the 30 s time-out, so only the deadline for the whole check can
+    end it; then the rest of the answer."""
+    def reply(server, conn, request):
+        server.send(conn, b"HTTP/1.1 200 OK\r\n")
+        server.drip(conn, b"X-Slow: " + b"s" * (count - 8) + b"\r", pause_s)
+        server.send(conn, b"\nContent-Length: %d\r\n\r\n" % len(DOC_SAME) + DOC_SAME)
+    return reply
 
 
 def reset_mid_body(server, conn, request):
@@ -336,6 +359,17 @@ def set_cookies_in_both_answers(count):
     return handler
 
 
+def cookies_then(count, get_reply):
+    """HEAD sets `count` cookies; the GET, which carries them back, is answered by get_reply."""
+    def handler(server, conn, method, request, index):
+        if method != "HEAD":
+            get_reply(server, conn, request)
+            return False
+        server.send(conn, b"HTTP/1.1 200 OK\r\n" + cookie_lines(count) + b"Content-Length: 0\r\n\r\n")
+        return True
+    return handler
+
+
 def cookie_pairs_sent(count):
     def check(server):
         request = getattr(server, "get_request", b"")
@@ -381,7 +415,8 @@ def config_bytes(url, icon=""):
 class Case:
     def __init__(self, name, outcome, handler=None, seconds=20, mib=0, config=None,
                  icon=None, prepare=None, as_nobody=False, answer="Escape", check=None,
-                 max_connections=4, message=None, tls=None, scheme="http", sanitized_mib=None):
+                 max_connections=4, message=None, tls=None, scheme="http", sanitized_mib=None,
+                 short_deadline=False):
         self.name = name
         self.outcome = outcome          # "box" or "silent"
         self.handler = handler          # server handler, or None for no server
@@ -400,6 +435,7 @@ class Case:
         self.message = message          # the box's message; {dir} is the program's folder
         self.tls = tls                  # function(TestCa) -> server ssl.SSLContext, or None
         self.scheme = scheme            # of the URL in the configuration
+        self.short_deadline = short_deadline  # run the test build with SHORT_DEADLINE_S
 
 
 def write_config_dir(path, url):
@@ -452,6 +488,24 @@ CASES = [
     Case("body_16_mib_sent", "silent", head_ok_then(big_body(16 * MIB)), seconds=60, mib=5 * 16),
     Case("body_300_mib_sent", "box", head_ok_then(big_body(300 * MIB)), seconds=120, mib=ANSWER_MIB,
          message=BODY_TOO_LARGE),
+    # The text a body makes has the body's limit: a charset that gives four characters for a
+    # byte reaches it with a quarter of the body's limit, and a longer body fails at once.
+    Case("body_64_mib_utf8", "silent", head_ok_then(body_in_charset(64 * MIB, b"utf-8", "\u00e9".encode())),
+         seconds=60, mib=ANSWER_MIB),
+    Case("body_16_mib_fourfold_text", "silent", head_ok_then(body_in_charset(16 * MIB, *FOURFOLD)),
+         seconds=60, mib=ANSWER_MIB),
+    Case("body_17_mib_fourfold_text", "box", head_ok_then(body_in_charset(17 * MIB, *FOURFOLD)),
+         seconds=60, mib=ANSWER_MIB, message=TEXT_TOO_LARGE),
+    Case("body_64_mib_fourfold_text", "box", head_ok_then(body_in_charset(64 * MIB, *FOURFOLD)),
+         seconds=60, mib=ANSWER_MIB, message=TEXT_TOO_LARGE),
+    # What one check holds at once: the most cookies the store keeps, and a document text at
+    # its limit, held by the window and looked through.
+    Case("most_cookies_and_64_mib_text", "silent",
+         cookies_then(250000, body_in_charset(64 * MIB, b"utf-8", b"a")), seconds=90, mib=ANSWER_MIB,
+         sanitized_mib=640),
+    # An error's body only gives the error a text that nothing shows: it is read, not held.
+    Case("error_body_64_mib", "box", head_ok_then(body_in_charset(64 * MIB, b"utf-8", b"e", b"404 Not Found")),
+         seconds=60, mib=16, message="HTTP/1.1 404 Not Found"),
     # An answer that never ends, or announces more than it may, ends at its limit.
     Case("endless_body", "box", head_ok_then(endless(b"HTTP/1.1 200 OK\r\n\r\n", b"e" * MIB)), seconds=60,
          mib=ANSWER_MIB, message=BODY_TOO_LARGE),
@@ -464,9 +518,6 @@ CASES = [
          seconds=60, mib=ANSWER_MIB, message=HEADER_TOO_LARGE),
     Case("content_length_10_gb", "box", head_ok_then(content_length(b"10000000000")), mib=16,
          message=BODY_TOO_LARGE),
-    # The one case that waits for the real deadline of the whole check.
-    Case("one_byte_every_20_s_after_status_line", "box", head_ok_then(drip_after_status_line),
-         seconds=CHECK_DEADLINE_S + 40, message=CHECK_TIMED_OUT),
     Case("reset_mid_body", "box", head_ok_then(reset_mid_body), message="Socket Error # 104\r\nConnection reset by peer."),
     Case("garbage_status_line", "box", garbage_status, message=GARBAGE.decode()),
     Case("set_cookie_1_mib", "box", head_with_header(lambda: b"Set-Cookie: a=" + b"b" * MIB + b"\r\n"), mib=8, message="Max line length exceeded."),
@@ -616,6 +667,133 @@ NO_TLS_CASES = [
          check=lambda server: "a connection was made" if server.requests else None,
          message="IOHandler value is not valid"),
 ]
+
+
+# ---------------------------------------------------------------- the deadline
+
+# The test build of the program (zentrova_short_deadline) ends the whole check after this.
+SHORT_DEADLINE_S = 8
+SHORT_TIMED_OUT = CHECK_TIMED_OUT.replace("%d seconds" % CHECK_DEADLINE_S, "%d seconds" % SHORT_DEADLINE_S)
+
+
+class Channel:
+    """One connection's bytes, plain or with TLS run by hand (ssl.SSLObject over memory
+    buffers), so that the handler decides how the bytes go out on the wire: a whole TLS
+    record one byte at a time, say."""
+
+    def __init__(self, server, conn, tls):
+        self.server = server
+        self.conn = conn
+        self.tls = None
+        conn.settimeout(10)
+        if tls:
+            self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+            self.tls = server.tls.wrap_bio(self.incoming, self.outgoing, server_side=True)
+            self._until_done(self.tls.do_handshake)
+
+    def _until_done(self, step):
+        while True:
+            try:
+                result = step()
+                self.server.send(self.conn, self.outgoing.read())
+                return result
+            except ssl.SSLWantReadError:
+                self.server.send(self.conn, self.outgoing.read())
+                data = self.conn.recv(65536)
+                if not data:
+                    raise OSError("closed by the program")
+                self.incoming.write(data)
+
+    def read_request(self):
+        """Reads up to the empty line that ends a request (looking only at what is new)."""
+        pieces = []
+        tail = b""
+        while b"\r\n\r\n" not in tail:
+            chunk = (self._until_done(lambda: self.tls.read(65536)) if self.tls
+                     else self.conn.recv(65536))
+            if not chunk:
+                raise OSError("closed by the program")
+            pieces.append(chunk)
+            tail = tail[-3:] + chunk
+        return b"".join(pieces)
+
+    def wire_bytes(self, data):
+        """What `data` becomes on the wire: itself, or TLS records (one up to 16 KiB)."""
+        if not self.tls:
+            return data
+        self.tls.write(data)
+        return self.outgoing.read()
+
+    def send(self, data):
+        self.server.send(self.conn, self.wire_bytes(data))
+
+
+def own_tls_handler(act):
+    """A raw handler (see raw_handler) that runs TLS itself, through a Channel."""
+    act.raw = True
+    act.own_tls = True
+    return act
+
+
+def trickled_answer(tls, pause_s):
+    """Answers the HEAD in one piece, over https one TLS record, that goes out a byte every
+    `pause_s`: each byte comes well inside the read time-out, but over https no byte of the
+    answer can be read before the whole record is in. Then answers the GET at once."""
+    @own_tls_handler
+    def handler(server, conn):
+        channel = Channel(server, conn, tls)
+        channel.read_request()
+        server.drip(conn, channel.wire_bytes(OK_EMPTY), pause_s)
+        channel.read_request()
+        channel.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(DOC_SAME) + DOC_SAME)
+    return handler
+
+
+def long_request_reader(tls, bytes_per_s):
+    """Sets cookies in the HEAD's answer that make the GET's request some 15 MiB long, then
+    takes that request in at `bytes_per_s` (None: at once, and answers it). A slow reader
+    gives each of the program's writes room well inside the time-out, but the request as a
+    whole cannot go out before the deadline."""
+    @own_tls_handler
+    def handler(server, conn):
+        channel = Channel(server, conn, tls)
+        channel.read_request()
+        cookies = b"".join(b"Set-Cookie: c%d=%s\r\n" % (i, b"v" * 3000) for i in range(5000))
+        channel.send(b"HTTP/1.1 200 OK\r\n" + cookies + b"Content-Length: 0\r\n\r\n")
+        if bytes_per_s is None:
+            channel.read_request()
+            channel.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(DOC_SAME) + DOC_SAME)
+            return
+        while not server.stopping.wait(0.1):
+            if not conn.recv(bytes_per_s // 10):
+                return
+    return handler
+
+
+def deadline_cases(tls):
+    """Each way of holding the check, over http or https: within the short deadline (the
+    check ends silently) and past it (the deadline's box)."""
+    scheme = "https" if tls else "http"
+    prefix = scheme + "_"
+    common = dict(seconds=SHORT_DEADLINE_S + 30, short_deadline=True, scheme=scheme,
+                  tls=tls_server(valid) if tls else None)
+    return [
+        Case(prefix + "answer_trickled_within_deadline", "silent", trickled_answer(tls, 0.05), **common),
+        Case(prefix + "answer_trickled_past_deadline", "box", trickled_answer(tls, 0.5),
+             message=SHORT_TIMED_OUT, **common),
+        Case(prefix + "long_request_taken_in_at_once", "silent", long_request_reader(tls, None),
+             mib=64, **common),
+        Case(prefix + "long_request_taken_in_slowly", "box", long_request_reader(tls, 65536),
+             mib=64, message=SHORT_TIMED_OUT, **common),
+    ]
+
+
+DEADLINE_CASES = deadline_cases(tls=False) + [
+    # Header bytes a couple of seconds apart, without TLS records around them.
+    Case("header_trickled_past_deadline", "box", head_ok_then(drip_after_status_line(2.0, 1000)),
+         seconds=SHORT_DEADLINE_S + 30, short_deadline=True, message=SHORT_TIMED_OUT),
+]
+TLS_DEADLINE_CASES = deadline_cases(tls=True)
 
 
 # ---------------------------------------------------------------- running
@@ -813,10 +991,11 @@ def main():
     parser.add_argument("--program")
     parser.add_argument("--case")
     parser.add_argument("--box-spy")
+    parser.add_argument("--short-deadline-program")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--tls", action="store_true")
     args = parser.parse_args()
-    cases = CASES + (TLS_CASES if args.tls else NO_TLS_CASES)
+    cases = CASES + DEADLINE_CASES + (TLS_CASES + TLS_DEADLINE_CASES if args.tls else NO_TLS_CASES)
     if args.list:
         for case in cases:
             print(case.name)
@@ -830,7 +1009,11 @@ def main():
         print("unknown case %s" % args.case)
         return 2
     spy = os.path.abspath(args.box_spy) if args.box_spy else None
-    failures = run_case(case, os.path.abspath(args.program), spy)
+    program = args.short_deadline_program if case.short_deadline else args.program
+    if program is None:
+        print("case %s needs --short-deadline-program" % case.name)
+        return 2
+    failures = run_case(case, os.path.abspath(program), spy)
     for failure in failures:
         print("FAIL %s: %s" % (case.name, failure))
     return 1 if failures else 0

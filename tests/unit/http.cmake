@@ -15,6 +15,7 @@ zentrova_unit_test(scripted_server_test SOURCES unit/scripted_server_test.cpp
 zentrova_unit_test(socket_test SOURCES unit/socket_test.cpp
                    LIBS zentrova_http zentrova_tls_test_support LABELS tls)
 zentrova_unit_test(ip_address_test SOURCES unit/ip_address_test.cpp LIBS zentrova_http)
+zentrova_unit_test(check_deadline_test SOURCES unit/check_deadline_test.cpp LIBS zentrova_http)
 zentrova_unit_test(idhttp_test SOURCES unit/idhttp_test.cpp
                    LIBS zentrova_http zentrova_test_support LABELS tls)
 zentrova_unit_test(idhttp_real_servers_test SOURCES unit/idhttp_real_servers_test.cpp

@@ -1,11 +1,20 @@
 // The client over https: a test CA made at start, trusted through SSL_CERT_FILE, and a TLS
 // front that passes each connection on to a scripted server, so that the exact request
 // bytes and the connection counts can be checked as for plain http.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/http_errors.h"
@@ -303,6 +312,112 @@ TEST_F(IdHttpTlsTest, HostNameIsCheckedAgainstTheCertificatesDnsNamesOnly) {
     if (got.error.starts_with("Error resolving host")) GTEST_SKIP() << got.error;
     EXPECT_EQ(got.error, c.error);
     EXPECT_EQ(got.text, c.error.empty() ? kDocument : "");
+  }
+}
+
+// A TLS server on 127.0.0.1 for one connection: it completes the handshake, reads the
+// request, and then `stall` holds the client with the session and its socket until `stop`.
+class StallingTlsServer {
+ public:
+  using Stall = std::function<void(SSL* ssl, int fd, const std::atomic<bool>& stop)>;
+
+  StallingTlsServer(const ServerCertificate& certificate, Stall stall) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listen_fd_, 1), 0);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, certificate, stall] { Serve(certificate, stall); });
+  }
+  ~StallingTlsServer() {
+    stop_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);  // ends an accept still waiting
+    thread_.join();
+    ::close(listen_fd_);
+  }
+
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v.txt"; }
+
+  // Waits `ms`, or less once the server is stopping; false then.
+  static bool Pause(const std::atomic<bool>& stop, int ms) {
+    for (int waited = 0; waited < ms && !stop; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !stop;
+  }
+
+ private:
+  void Serve(const ServerCertificate& certificate, const Stall& stall) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(ctx, certificate.cert_file.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, certificate.key_file.c_str(), SSL_FILETYPE_PEM);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    std::string request;
+    char buffer[4096];
+    int count = 0;
+    if (SSL_accept(ssl) == 1) {
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             (count = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+        request.append(buffer, static_cast<std::size_t>(count));
+      }
+      if (count > 0) stall(ssl, fd, stop_);
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    ::close(fd);
+  }
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Servers that complete the handshake and then keep the client reading without ever giving
+// it application data in time, each step well inside the read time-out: the answer as one
+// TLS record that comes a byte at a time, and records that carry no application data at all
+// (TLS 1.3 key updates). The deadline for the whole check ends both.
+TEST_F(IdHttpTlsTest, RecordsThatNeverDeliverEndAtTheDeadline) {
+  const struct {
+    const char* why;
+    StallingTlsServer::Stall stall;
+  } kCases[] = {
+      {"one record a byte at a time",
+       [](SSL* ssl, int fd, const std::atomic<bool>& stop) {
+         BIO* record = BIO_new(BIO_s_mem());
+         SSL_set0_wbio(ssl, record);  // the answer is encrypted into memory, not sent
+         SSL_write(ssl, kOkEmpty.data(), static_cast<int>(kOkEmpty.size()));
+         char* bytes = nullptr;
+         const long size = BIO_get_mem_data(record, &bytes);
+         for (long i = 0; i < size && StallingTlsServer::Pause(stop, 100); ++i) {
+           ::send(fd, bytes + i, 1, MSG_NOSIGNAL);
+         }
+       }},
+      {"records without application data",
+       [](SSL* ssl, int, const std::atomic<bool>& stop) {
+         while (StallingTlsServer::Pause(stop, 100)) {
+           SSL_key_update(ssl, SSL_KEY_UPDATE_NOT_REQUESTED);
+           SSL_do_handshake(ssl);
+         }
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    StallingTlsServer server(Certificate(Cert::kValid), c.stall);
+    TIdHTTP client;
+    client.ReadTimeout = 1000;
+    client.CheckTimeout = 1500;
+    const Outcome got = Retrieve(client, server.Url());
+    EXPECT_EQ(got.error,
+              "Update check timed out: the server took longer than the limit of 2 seconds for "
+              "the whole check.");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -25,6 +26,9 @@ using testing::ScriptedServer;
 using testing::ServerCertificate;
 using testing::TestCa;
 using testing::TlsFront;
+
+// A limit for waits that should never run out.
+WaitLimit Generous() { return {.until = Clock::now() + std::chrono::seconds(5)}; }
 
 enum class Over { kPlain, kTls };
 void PrintTo(Over over, std::ostream* out) { *out << (over == Over::kPlain ? "plain" : "TLS"); }
@@ -51,10 +55,10 @@ class SocketTest : public ::testing::TestWithParam<Over> {
   // kept in front_ that passes a close on as `close` says.
   void Connect(Socket& socket, const ScriptedServer& server,
                TlsFront::Close close = TlsFront::Close::kWithCloseNotify) {
-    if (GetParam() == Over::kPlain) return socket.Connect("127.0.0.1", server.port(), 5000);
+    if (GetParam() == Over::kPlain) return socket.Connect("127.0.0.1", server.port(), Generous());
     front_ = std::make_unique<TlsFront>(certificate_, server.port(), TlsFront::Protocols::kModern,
                                         close);
-    socket.Connect("127.0.0.1", front_->port(), 5000, /*tls=*/true);
+    socket.Connect("127.0.0.1", front_->port(), Generous(), /*tls=*/true);
   }
 
   static std::unique_ptr<TestCa> ca_;
@@ -68,25 +72,28 @@ ServerCertificate SocketTest::certificate_;
 TEST_P(SocketTest, IdleOnlyWhileNothingWaits) {
   const struct {
     const char* why;
-    Reply on_accept;
+    Reply reply;
     bool idle;
   } kCases[] = {
       // Over TLS the server's session tickets come after the handshake; they do not count.
       {"nothing sent", Reply(), true},
-      {"bytes nobody asked for", Reply("HTTP/1.1 200 OK\r\n\r\n"), false},
-      // The close and the reset come a moment after the accept: a reset that beat the end of
-      // the client's connect would fail the connect instead, and the case would test nothing.
-      {"the server closed", Reply().Pause(100).Close(), false},
-      {"the server reset", Reply().Pause(100).Reset(), false},
+      {"bytes beyond the answer", Reply("HTTP/1.1 200 OK\r\n\r\n"), false},
+      // The server acts once the client's request has come, so after the client's connect:
+      // a reset that beat its end would fail the connect instead, and test nothing.
+      {"the server closed", Reply().Close(), false},
+      {"the server reset", Reply().Reset(), false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    ScriptedServer server({ConnectionScript::OnAccept(c.on_accept)});
+    ScriptedServer server({{.replies = {c.reply}}});
     Socket socket;
     Connect(socket, server);
-    // Whatever the server does on accepting has arrived once the socket turns readable;
-    // when it does nothing, the wait runs out.
-    EXPECT_EQ(socket.WaitReadable(c.idle ? 300 : 5000), !c.idle);
+    socket.Write("GET / HTTP/1.1\r\n\r\n", Generous());
+    // Whatever the server does has arrived once the socket turns readable; when it does
+    // nothing, the wait runs out.
+    const WaitLimit wait =
+        c.idle ? WaitLimit{.until = Clock::now() + std::chrono::milliseconds(300)} : Generous();
+    EXPECT_EQ(socket.WaitReadable(wait), !c.idle);
     EXPECT_EQ(socket.Idle(), c.idle);
   }
 }
@@ -106,10 +113,9 @@ TEST_P(SocketTest, ReadsTheBytesThenTheEnd) {
     ScriptedServer server({ConnectionScript::OnAccept(Reply("some bytes").Close())});
     Socket socket;
     Connect(socket, server, c.close);
-    socket.set_read_timeout(5000);
     std::string got;
     char buffer[64];
-    for (std::size_t count; (count = socket.Read(buffer, sizeof buffer)) > 0;) {
+    for (std::size_t count; (count = socket.Read(buffer, sizeof buffer, Generous())) > 0;) {
       got.append(buffer, count);
     }
     EXPECT_EQ(got, "some bytes");

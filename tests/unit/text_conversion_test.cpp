@@ -7,6 +7,8 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/http/http_errors.h"
+
 namespace zentrova::http {
 namespace {
 
@@ -159,6 +161,39 @@ double SecondsPerByte(std::size_t size, int tries, double enough = 0) {
 // 16 at 256 KiB and 2048 at 32 MiB, or still about 35 at 32 MiB when it is as slight as
 // copying what is left of the body once per 4096 characters decoded; a bound of 8 stays
 // clear of both.
+// The text has a limit of its own: a charset that gives several characters for one byte
+// makes a text longer than its body, and one past the limit is refused, not held.
+TEST(TextConversionTest, TextStopsAtItsLimit) {
+  constexpr std::size_t kLimit = 4096;
+  const std::string fourfold = "\x82";  // four characters in TSCII
+  const struct {
+    const char* why;
+    std::string body;
+    const char* charset;
+    bool fits;
+  } kCases[] = {
+      {"four characters a byte, at the limit", std::string(kLimit / 4, fourfold[0]), "TSCII", true},
+      {"one byte more", std::string(kLimit / 4 + 1, fourfold[0]), "TSCII", false},
+      {"UTF-8 at the limit", std::string(kLimit, 'a'), "utf-8", true},
+      {"UTF-8 one byte past it", std::string(kLimit + 1, 'a'), "utf-8", false},
+      {"a byte a character, past it", std::string(kLimit + 1, 'a'), "iso-8859-1", false},
+      {"UTF-16 with twice the bytes", Wide(std::string(kLimit, 'a'), 2), "utf-16le", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    try {
+      const std::string text = ConvertBody(c.body, c.charset, kLimit);
+      EXPECT_TRUE(c.fits) << "a text of " << text.size() << " bytes was let through";
+      EXPECT_LE(text.size(), kLimit);
+    } catch (const EResponseTooLarge& error) {
+      EXPECT_FALSE(c.fits);
+      EXPECT_STREQ(error.what(),
+                   "Response too large: the server's document makes a text over the limit of 4 "
+                   "KiB.");
+    }
+  }
+}
+
 TEST(TextConversionTest, LongDocumentIsLinear) {
   constexpr double kBound = 8;
   const double small = SecondsPerByte(16 * 1024, 5);

@@ -1,0 +1,46 @@
+// The deadline for all requests of one check together: the limit of each wait below the
+// client is the wait's own time-out cut to what the deadline leaves.
+#ifndef ZENTROVA_PLATFORM_HTTP_CHECK_DEADLINE_H_
+#define ZENTROVA_PLATFORM_HTTP_CHECK_DEADLINE_H_
+
+#include <functional>
+
+#include "platform/http/poll_one.h"
+
+namespace zentrova::http {
+
+class CheckDeadline {
+ public:
+  using Now = std::function<Clock::time_point()>;
+
+  // `now` gives the current time; the steady clock by default.
+  explicit CheckDeadline(Now now = {});
+
+  // Starts the deadline `timeout_ms` from now, unless it runs already; 0 sets none.
+  void Start(int timeout_ms);
+
+  // The limit of a wait that may last `timeout_ms` in all (0: no time-out of its own), such
+  // as a connection with its handshake. Throws ECheckTimedOut once the deadline has passed.
+  WaitLimit Whole(int timeout_ms) const;
+  // The limit of a read or write that may stay silent for `timeout_ms` at a stretch (0: no
+  // time-out of its own), however long it lasts. Throws like Whole.
+  WaitLimit EachSilence(int timeout_ms) const;
+
+  // True once the deadline has passed: a wait that ran out then was cut short by it.
+  bool Passed() const;
+  [[noreturn]] void ThrowTimedOut() const;
+
+ private:
+  Clock::time_point Current() const { return now_ ? now_() : Clock::now(); }
+  // The deadline as a limit, after checking that it has not passed; no limit before Start.
+  WaitLimit Left() const;
+
+  Now now_;
+  bool started_ = false;
+  int timeout_ms_ = 0;
+  Clock::time_point deadline_ = Clock::time_point::max();
+};
+
+}  // namespace zentrova::http
+
+#endif  // ZENTROVA_PLATFORM_HTTP_CHECK_DEADLINE_H_
