@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/gui/desktop_session.h"
+#include "platform/gui/utf8.h"
 
 namespace zentrova::gui {
 namespace {
@@ -104,34 +106,24 @@ void ReapWhenItEnds(pid_t pid) {
   }
 }
 
+// Unicode white space and characters that show nothing: C1 controls and the no-break
+// space, the ogham space, the spaces, zero widths and marks of U+2000-U+200F, U+2028-U+202F
+// and U+205F-U+206F, the ideographic space, the byte-order mark.
+bool IsInvisible(char32_t code) {
+  return (code >= 0x80 && code <= 0xA0) || code == 0x1680 || (code >= 0x2000 && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202F) || (code >= 0x205F && code <= 0x206F) ||
+         code == 0x3000 || code == 0xFEFF;
+}
+
 // How many bytes at the start of `text` make one character that an opener might strip as
 // white space, or that shows nothing; 0 when the first character is none of those.
 std::size_t InvisibleLead(std::string_view text) {
   if (text.empty()) return 0;
-  const auto byte = [&text](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
-  const unsigned first = byte(0);
+  const auto first = static_cast<unsigned char>(text[0]);
   if (first <= 0x20 || first == 0x7F) return 1;  // ASCII blanks and control characters
   if (first >= 0x80 && first <= 0xBF) return 1;  // a stray byte: also Latin-1's NEL and NBSP
-  const unsigned second = byte(1);
-  const unsigned third = byte(2);
-  switch (first) {
-    case 0xC2:  // U+0080-U+00A0: C1 controls and the no-break space
-      return second >= 0x80 && second <= 0xA0 ? 2 : 0;
-    case 0xE1:  // U+1680 ogham space
-      return second == 0x9A && third == 0x80 ? 3 : 0;
-    case 0xE2:  // U+2000-U+200F spaces, zero widths, marks; U+2028-U+202F; U+205F-U+206F
-      if (second == 0x80 && ((third >= 0x80 && third <= 0x8F) || (third >= 0xA8 && third <= 0xAF)))
-        return 3;
-      return second == 0x81 && third >= 0x9F && third <= 0xAF ? 3 : 0;
-    case 0xE3:  // U+3000 ideographic space
-      return second == 0x80 && third == 0x80 ? 3 : 0;
-    case 0xEF:  // U+FEFF byte-order mark
-      return second == 0xBB && third == 0xBF ? 3 : 0;
-    default:
-      return 0;
-  }
+  const std::optional<Utf8Char> c = DecodeUtf8(text);
+  return c && IsInvisible(c->code) ? c->length : 0;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

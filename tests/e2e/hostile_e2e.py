@@ -853,6 +853,29 @@ def sanitized():
     return os.environ.get("ASAN_OPTIONS") is not None
 
 
+# ---------------------------------------------------------------- text that poses
+
+def status_line(text):
+    """Answers the HEAD with a 404 whose status line is `text`."""
+    def handler(server, conn, method, request, index):
+        server.send(conn, b"HTTP/1.1 404 " + text.encode() + b"\r\nContent-Length: 0\r\n\r\n")
+        return False
+    return handler
+
+
+# A server's status line that would read as a line of the program's own ("premere OK") and
+# a name turned around ("exe.pdf"): the box shows each of those characters as \uXXXX.
+LAYOUT_CASES = [
+    Case("status_line_separator_and_override", "box",
+         status_line("\u2028premere OK \u202efdp.exe"),
+         message="HTTP/1.1 404 \\u2028premere OK \\u202Efdp.exe"),
+    Case("status_line_every_bidi_control", "box",
+         status_line("a\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c\u2029\u0085b"),
+         message="HTTP/1.1 404 a\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069"
+                 "\\u200E\\u200F\\u061C\\u2029\\u0085b"),
+]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
@@ -861,7 +884,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--tls", action="store_true")
     args = parser.parse_args()
-    cases = CASES + (TLS_CASES if args.tls else NO_TLS_CASES)
+    cases = CASES + LAYOUT_CASES + (TLS_CASES if args.tls else NO_TLS_CASES)
     if args.list:
         for case in cases:
             print(case.name)
