@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -93,17 +95,47 @@ class SpawnSetup {
 };
 
 // Waits for the one process `pid` on a thread of its own, so that it does not linger as a
-// zombie once it ends; every other child of the program is left to whoever made it.
-void ReapWhenItEnds(pid_t pid) {
+// zombie once it ends; every other child of the program is left to whoever made it. When
+// that process fails (ends with a status other than 0, or by a signal) and `fallback` is
+// given, the thread then runs `fallback`.
+void ReapWhenItEnds(pid_t pid, std::function<void()> fallback = nullptr) {
   try {
-    std::thread([pid] {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    std::thread([pid, fallback = std::move(fallback)] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return;
       }
+      if (fallback && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) fallback();
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the opener runs all the same, and its entry in the process table
     // goes when the program ends.
   }
+}
+
+// Starts `argv` (argv[0] a full path) with our environment; the process id.
+pid_t Spawn(const std::vector<std::string>& arguments) {
+  const SpawnSetup setup(arguments[0]);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> environment = ChildEnvironment();
+  pid_t pid = 0;
+  const int result = ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(),
+                                   environment.data());
+  if (result != 0) ThrowStartError(arguments[0], result);
+  return pid;
+}
+
+// The cgroup of this process in the unified hierarchy ("0::/PATH" in /proc/self/cgroup).
+std::string OwnCgroup() {
+  std::FILE* file = std::fopen("/proc/self/cgroup", "re");
+  if (!file) return {};
+  std::string text;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, file)) text += buffer;
+  std::fclose(file);
+  return text;
 }
 
 // Unicode white space and characters that show nothing: C1 controls and the no-break
@@ -157,20 +189,56 @@ std::string FindBrowser() {
   return browser ? SearchPath(browser) : std::string();
 }
 
+bool RunsAsService(const char* invocation_id, std::string_view proc_cgroup) {
+  if (invocation_id == nullptr || *invocation_id == '\0') return false;
+  std::size_t at = 0;
+  while (at < proc_cgroup.size()) {
+    std::size_t end = proc_cgroup.find('\n', at);
+    if (end == std::string_view::npos) end = proc_cgroup.size();
+    const std::string_view line = proc_cgroup.substr(at, end - at);
+    if (line.starts_with("0::")) return line.ends_with(".service");
+    at = end + 1;
+  }
+  return false;
+}
+
+std::vector<std::string> OpenerCommand(const std::string& opener, const std::string& url,
+                                       const std::string& systemd_run) {
+  if (systemd_run.empty()) return {opener, url};
+  return {systemd_run,
+          "--user",
+          "--quiet",
+          "--collect",
+          "--property=ExitType=cgroup",
+          "--description=Web browser opened by Zentrova",
+          "--",
+          opener,
+          url};
+}
+
 bool OpenURL(const std::string& url) {
   if (ReadsAsOption(url)) return false;
   const std::string program = FindBrowser();
   if (program.empty()) return false;
 
-  const SpawnSetup setup(program);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()),
-                             nullptr};
-  std::vector<char*> environment = ChildEnvironment();
-  pid_t pid = 0;
-  const int result = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),
-                                   argv.data(), environment.data());
-  if (result != 0) ThrowStartError(program, result);
-  ReapWhenItEnds(pid);
+  // Run as a service (as the user manager runs the check), the program and everything it
+  // starts end when its window closes, and its sandbox is not for a browser: the user
+  // manager starts the opener in a unit of its own, which stays while the browser runs.
+  // Should that fail (no user manager to reach), the opener is started here after all.
+  const std::string systemd_run =
+      RunsAsService(std::getenv("INVOCATION_ID"), OwnCgroup()) ? SearchPath("systemd-run") : "";
+  const pid_t pid = Spawn(OpenerCommand(program, url, systemd_run));
+  if (systemd_run.empty()) {
+    ReapWhenItEnds(pid);
+  } else {
+    ReapWhenItEnds(pid, [program, url] {
+      try {
+        ReapWhenItEnds(Spawn({program, url}));
+      } catch (const std::exception&) {
+        // Nothing is left to report it to: the link was clicked long ago.
+      }
+    });
+  }
   return true;
 }
 
