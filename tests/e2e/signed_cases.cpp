@@ -216,8 +216,12 @@ void RunSignedCases(const std::string& www, const NginxServer& nginx,
     EXPECT_EQ(watcher.MapCount(), c.ending == Ending::kWindow ? 1 : 0);
     const std::string errors = ReadFile(stderr_path);
     if (c.ending == Ending::kBox) {
-      EXPECT_NE(errors.find("zentrova: " + WithFolder(c.message, folder) + "\n"), std::string::npos)
+      // Told in the program's words that the box has no display, then its message.
+      EXPECT_NE(errors.find("zentrova: No display to show the message box on.\nzentrova: " +
+                            WithFolder(c.message, folder) + "\n"),
+                std::string::npos)
           << errors;
+      EXPECT_EQ(errors.find("platform plugin"), std::string::npos) << errors;
     } else {
       EXPECT_EQ(errors.find("zentrova: "), std::string::npos) << errors;
     }
