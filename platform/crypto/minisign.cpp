@@ -196,9 +196,10 @@ void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& 
   }
 }
 
-void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::string_view document,
-                    std::string_view signature_file, const DocumentPlace& place,
-                    std::string_view signature_name, std::chrono::sys_seconds now) {
+void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
+                    std::string_view document, std::string_view signature_file,
+                    const DocumentPlace& place, std::string_view signature_name,
+                    std::chrono::sys_seconds now) {
   if (signature_file.size() > kMaxSignatureFileBytes) {
     throw ESignatureError("Malformed signature: " + Quoted(signature_name) + " is larger than " +
                           std::to_string(kMaxSignatureFileBytes / 1024) +
@@ -215,12 +216,12 @@ void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::stri
   }
   bool holds;
   if (signature->prehashed) {
-    const auto hash = sodium.Blake2b512(document);
-    holds = sodium.VerifyEd25519(
+    const auto hash = crypto.Blake2b512(document);
+    holds = crypto.VerifyEd25519(
         signature->signature.data(),
         std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()), key.key.data());
   } else {
-    holds = sodium.VerifyEd25519(signature->signature.data(), document, key.key.data());
+    holds = crypto.VerifyEd25519(signature->signature.data(), document, key.key.data());
   }
   if (!holds) {
     throw ESignatureError(
@@ -229,7 +230,7 @@ void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::stri
   std::string signed_comment(reinterpret_cast<const char*>(signature->signature.data()),
                              signature->signature.size());
   signed_comment += signature->trusted_comment;
-  if (!sodium.VerifyEd25519(signature->global_signature.data(), signed_comment, key.key.data())) {
+  if (!crypto.VerifyEd25519(signature->global_signature.data(), signed_comment, key.key.data())) {
     throw ESignatureError(
         "Signature does not match: its trusted comment is not the one the publisher signed.");
   }

@@ -21,12 +21,30 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "platform/crypto/sodium_library.h"
-
 namespace zentrova::crypto {
+
+// A signature could not be checked or did not hold. what() is the exact user message.
+class ESignatureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The two primitives minisign's signatures rest on, from a crypto library made for them
+// (sodium_library.h in the program).
+class SignaturePrimitives {
+ public:
+  virtual ~SignaturePrimitives() = default;
+  // True when `signature` (64 bytes) is `public_key`'s (32 bytes) Ed25519 signature of
+  // `message`.
+  virtual bool VerifyEd25519(const unsigned char* signature, std::string_view message,
+                             const unsigned char* public_key) const = 0;
+  // The BLAKE2b-512 hash of `data`, without a key.
+  virtual std::array<unsigned char, 64> Blake2b512(std::string_view data) const = 0;
+};
 
 using KeyId = std::array<unsigned char, 8>;
 
@@ -84,9 +102,10 @@ void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& 
 // kMaxSignatureFileBytes), and then its trusted comment as CheckTrustedComment does.
 // `signature_name` is the name the messages give the signature file. Throws
 // ESignatureError with one sentence for each way it can fail.
-void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::string_view document,
-                    std::string_view signature_file, const DocumentPlace& place,
-                    std::string_view signature_name, std::chrono::sys_seconds now);
+void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
+                    std::string_view document, std::string_view signature_file,
+                    const DocumentPlace& place, std::string_view signature_name,
+                    std::chrono::sys_seconds now);
 
 }  // namespace zentrova::crypto
 

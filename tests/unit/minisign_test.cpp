@@ -268,6 +268,49 @@ TEST(MinisignTest, SignedDocumentsAgainstRealSignatures) {
   }
 }
 
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return bytes;
+}
+
+const unsigned char* Bytes(const std::string& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+// The primitives the check takes, as the program loads them, against published vectors:
+// BLAKE2b-512 of "abc" (RFC 7693) and Ed25519's first test (RFC 8032, an empty message).
+TEST(MinisignTest, PrimitivesGiveTheKnownAnswers) {
+  const SodiumLibrary sodium;
+  const SignaturePrimitives& primitives = sodium;
+  const auto hash = primitives.Blake2b512("abc");
+  EXPECT_EQ(std::string(hash.begin(), hash.end()),
+            FromHex("ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+                    "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923"));
+  const std::string key =
+      FromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const std::string signature = FromHex(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555"
+      "fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+  const struct {
+    std::string message;
+    std::string signature;
+    bool holds;
+    const char* why;
+  } kCases[] = {
+      {"", signature, true, "the vector"},
+      {"x", signature, false, "another message"},
+      {"", std::string(1, static_cast<char>(signature[0] ^ 1)) + signature.substr(1), false,
+       "one bit of the signature changed"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(primitives.VerifyEd25519(Bytes(c.signature), c.message, Bytes(key)), c.holds)
+        << c.why;
+  }
+}
+
 TEST(MinisignTest, MissingCryptoLibraryIsAClearError) {
   try {
     SodiumLibrary sodium("libsodium.so.0-not-there");
