@@ -426,10 +426,11 @@ CONFIG_MESSAGE = 'Unable to open file "{dir}/ZentrovaConfig.xml"'
 
 
 def box_text(message):
-    """The text of the error message box for an error message."""
-    if not message.endswith("."):
-        message += "."
-    return message + "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program."
+    """The text of the error message box for an error message, as the program makes it: the
+    error_box_text tool built beside it (ZENTROVA_ERROR_BOX_TEXT names it)."""
+    tool = os.environ["ZENTROVA_ERROR_BOX_TEXT"]
+    made = subprocess.run([tool, message], capture_output=True, check=True, timeout=30)
+    return made.stdout.decode("utf-8", "replace")
 
 
 CASES = [
