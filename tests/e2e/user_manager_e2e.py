@@ -366,6 +366,14 @@ def steps(s, d):
     enabled = s.systemctl("enable", "zentrova.service", "zentrova.timer")
     check(enabled.returncode == 0, "systemctl --user enable"
           + ("" if enabled.returncode == 0 else f": {enabled.stderr.strip()}"))
+    # The service's exposure as the user manager itself scores it (5.0 or lower: the
+    # threshold counts in tenths).
+    security = subprocess.run([*s.as_user(), "systemd-analyze", "--user", "security",
+                               "--threshold=50", "zentrova.service"],
+                              capture_output=True, text=True, timeout=60)
+    lines = security.stdout.strip().splitlines()
+    check(security.returncode == 0 and lines and "Overall exposure" in lines[-1],
+          "systemd-analyze security: " + (lines[-1] if lines else security.stderr.strip()))
     # What a desktop hands the user manager at log-in; a sanitized build also gets its
     # options (the leak suppressions among them), as the other end-to-end tests pass them.
     sanitizer = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES
