@@ -17,9 +17,9 @@ what the server really sent.
   hostile_e2e.py --program PATH [--box-spy LIB] --case NAME   run one case
 
 With --box-spy (the library built from hostile_box_spy.cpp), the box's title and text are
-recorded from inside the program and must be exactly the case's message in the box's
-frame: the message, a full stop unless it ends with one, two LFs and the two lines about
-OK and Cancel.
+recorded from inside the program and must be exactly the text the program's own
+ErrorBoxText makes of the case's message, as the error_box_text tool named by
+ZENTROVA_ERROR_BOX_TEXT prints it (the test list sets it).
   hostile_e2e.py --list                       list the cases
 
 With --tls (a program built with the TLS layer), the https cases are listed and run: each
