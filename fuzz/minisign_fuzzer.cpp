@@ -59,11 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!signature) return 0;
   ZENTROVA_FUZZ_CHECK(signature->trusted_comment.find('\n') == std::string::npos,
                       signature->trusted_comment);
-  const auto name = CommentFileName(signature->trusted_comment);
+  const auto name = CommentItem(signature->trusted_comment, "file:");
   if (name) {
     ZENTROVA_FUZZ_CHECK(name->find('\t') == std::string::npos, signature->trusted_comment, *name);
     ZENTROVA_FUZZ_CHECK(signature->trusted_comment.find("file:" + *name) != std::string::npos,
                         signature->trusted_comment, *name);
+  }
+  // Whatever the publisher wrote as an expiry, reading it never fails loudly, and a time
+  // read from a date falls on the last second of a day.
+  if (const auto expires = CommentItem(signature->trusted_comment, "expires:")) {
+    const auto until = ExpiryTime(*expires);
+    if (until && expires->size() == 10 && (*expires)[4] == '-') {
+      ZENTROVA_FUZZ_CHECK((until->time_since_epoch().count() + 1) % 86400 == 0, *expires);
+    }
   }
   // Written again as the tool writes it, the parts read back the same. CR LF line ends keep
   // a CR that ends the trusted comment itself.

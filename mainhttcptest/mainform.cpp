@@ -87,8 +87,10 @@ void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
   Label8.SetCaption(GetValueFromTag("CompanyWebsite", Conf->Text()));
   SetCaption(Lappname.Caption() + " - Zentrova");
 
-  // A publisher's key, when one is configured, is checked before any request goes out.
+  // A publisher's key, when one is configured, is checked before any request goes out, and
+  // so is the place of its signature.
   const std::optional<SigningKey> key = KeyFromConfig(GetValueFromTag("AppPubKey", Conf->Text()));
+  if (key) RequireSignatureUrl(GetValueFromTag("AppUrlChk", Conf->Text()));
 
   IdHTTP1.Head(GetValueFromTag("AppUrlChk", Conf->Text()));
   if (!key) {

@@ -1,5 +1,7 @@
 #include "mainhttcptest/signed_document.h"
 
+#include <chrono>
+
 #include "platform/http/http_errors.h"
 #include "platform/http/url.h"
 
@@ -10,6 +12,29 @@ constexpr char kSignatureSuffix[] = ".minisig";
 
 bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    if (low < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
 }
 
 }  // namespace
@@ -25,31 +50,47 @@ std::optional<SigningKey> KeyFromConfig(const std::string& app_pub_key) {
   return SigningKey{*key, std::make_unique<crypto::SodiumLibrary>()};
 }
 
-std::string SignatureUrl(const std::string& document_url) {
-  const std::size_t scheme_end = document_url.find("://");
-  const std::size_t from = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+std::optional<std::string> SignatureUrl(const std::string& document_url) {
+  const http::Url url = http::ParseUrl(document_url);
+  if (url.error != http::UrlError::kNone || url.path.ends_with('/')) return std::nullopt;
+  // The authority holds no "?" or "#": the first of them after "://" ends the path.
+  const std::size_t from = document_url.find("://") + 3;
   std::size_t end = document_url.find_first_of("?#", from);
   if (end == std::string::npos) end = document_url.size();
   return document_url.substr(0, end) + kSignatureSuffix + document_url.substr(end);
 }
 
-std::string DocumentName(const std::string& document_url) {
-  const std::string path = http::ParseUrl(document_url).path;
-  return path.substr(path.rfind('/') + 1);
+void RequireSignatureUrl(const std::string& document_url) {
+  const http::Url url = http::ParseUrl(document_url);
+  if (url.error == http::UrlError::kNone && !SignatureUrl(document_url)) {
+    throw crypto::ESignatureError(
+        "No signature to look for: the path of the URL in AppUrlChk, \"" + url.path +
+        "\", names no file, and a signature is fetched from beside its file, as NAME.minisig.");
+  }
+}
+
+crypto::DocumentPlace DocumentPlaceOf(const std::string& document_url) {
+  crypto::DocumentPlace place;
+  place.path = PercentDecoded(http::ParseUrl(document_url).path);
+  place.name = place.path.substr(place.path.rfind('/') + 1);
+  return place;
 }
 
 void CheckSignature(http::TIdHTTP& client, const std::string& document_url, const SigningKey& key,
                     std::string_view document) {
-  const std::string signature_name = DocumentName(document_url) + kSignatureSuffix;
+  RequireSignatureUrl(document_url);
+  const crypto::DocumentPlace place = DocumentPlaceOf(document_url);
+  const std::string signature_name = place.name + kSignatureSuffix;
   std::string signature_file;
   try {
-    signature_file = client.GetBytes(SignatureUrl(document_url));
+    signature_file = client.GetBytes(*SignatureUrl(document_url));
   } catch (const http::EIdHTTPProtocolException& error) {
     throw crypto::ESignatureError("Signature not found: the request for \"" + signature_name +
                                   "\" got " + error.what() + ".");
   }
-  crypto::VerifyDocument(*key.sodium, key.key, document, signature_file, DocumentName(document_url),
-                         signature_name);
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  crypto::VerifyDocument(*key.sodium, key.key, document, signature_file, place, signature_name,
+                         now);
 }
 
 }  // namespace zentrova

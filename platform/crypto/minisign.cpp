@@ -1,6 +1,7 @@
 #include "platform/crypto/minisign.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace zentrova::crypto {
@@ -9,6 +10,9 @@ namespace {
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kFileItem = "file:";
+constexpr std::string_view kExpiresItem = "expires:";
+// A Unix time of 11 digits reaches past the year 5000; more is no time a publisher means.
+constexpr std::size_t kMaxUnixTimeDigits = 11;
 
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -66,6 +70,40 @@ void CopyInto(std::array<unsigned char, N>& target, const unsigned char* from) {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+long long Number(std::string_view digits) {
+  long long value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+bool IsDate(std::string_view value) {
+  return value.size() == 10 && value[4] == '-' && value[7] == '-' &&
+         AllDigits(value.substr(0, 4)) && AllDigits(value.substr(5, 2)) &&
+         AllDigits(value.substr(8, 2));
+}
+
+// "YYYY-MM-DD HH:MM:SS UTC"
+std::string UtcText(std::chrono::sys_seconds time) {
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(time - day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                int(clock.minutes().count()), int(clock.seconds().count()));
+  return text;
+}
+
+// The last segment of a "file:" value holds no "/": it names a document by its name.
+bool MatchesPlace(std::string_view file, const DocumentPlace& place) {
+  return file.find('/') == std::string_view::npos ? file == place.name : file == place.path;
+}
+
 }  // namespace
 
 std::optional<PublicKey> ParsePublicKey(std::string_view base64_line) {
@@ -101,21 +139,72 @@ std::optional<Signature> ParseSignature(std::string_view file) {
   return signature;
 }
 
-std::optional<std::string> CommentFileName(std::string_view trusted_comment) {
+std::optional<std::string> CommentItem(std::string_view trusted_comment, std::string_view prefix) {
+  const char separator = trusted_comment.find('\t') == std::string_view::npos ? ' ' : '\t';
   std::size_t at = 0;
   while (at <= trusted_comment.size()) {
-    std::size_t end = trusted_comment.find('\t', at);
+    std::size_t end = trusted_comment.find(separator, at);
     if (end == std::string_view::npos) end = trusted_comment.size();
     const std::string_view item = trusted_comment.substr(at, end - at);
-    if (item.starts_with(kFileItem)) return std::string(item.substr(kFileItem.size()));
+    if (item.starts_with(prefix)) return std::string(item.substr(prefix.size()));
     at = end + 1;
   }
   return std::nullopt;
 }
 
-void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::string_view document,
-                    std::string_view signature_file, std::string_view document_name,
-                    std::string_view signature_name) {
+std::optional<std::chrono::sys_seconds> ExpiryTime(std::string_view value) {
+  using namespace std::chrono;
+  if (IsDate(value)) {
+    const year_month_day date{year(static_cast<int>(Number(value.substr(0, 4)))),
+                              month(static_cast<unsigned>(Number(value.substr(5, 2)))),
+                              day(static_cast<unsigned>(Number(value.substr(8, 2))))};
+    if (!date.ok()) return std::nullopt;
+    // The signature holds through the day it names: it stops at the next midnight, UTC.
+    return sys_seconds(sys_days(date) + days(1)) - seconds(1);
+  }
+  if (!AllDigits(value) || value.size() > kMaxUnixTimeDigits) return std::nullopt;
+  return sys_seconds(seconds(Number(value)));
+}
+
+void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& place,
+                         std::chrono::sys_seconds now) {
+  const std::optional<std::string> file = CommentItem(trusted_comment, kFileItem);
+  if (!file) {
+    throw ESignatureError(
+        "Signature names no file: its trusted comment has no \"file:\" item, so it could stand "
+        "for any document signed with the key.");
+  }
+  if (!MatchesPlace(*file, place)) {
+    const bool whole_path = file->find('/') != std::string::npos;
+    throw ESignatureError("Signature made for another file: it names " + Quoted(*file) + ", not " +
+                          Quoted(whole_path ? place.path : place.name) + ".");
+  }
+  const std::optional<std::string> expires = CommentItem(trusted_comment, kExpiresItem);
+  if (!expires) return;
+  const std::optional<std::chrono::sys_seconds> until = ExpiryTime(*expires);
+  if (!until) {
+    throw ESignatureError(
+        "Signature with an unreadable expiry: " + Quoted(std::string(kExpiresItem) + *expires) +
+        " is neither a date (YYYY-MM-DD) nor a Unix time.");
+  }
+  if (now > *until) {
+    const std::string when =
+        IsDate(*expires) ? "through " + *expires + " (UTC)" : "until " + UtcText(*until);
+    throw ESignatureError("Signature expired: the publisher's signature held " + when +
+                          ", and an old version document may be served in place of the current "
+                          "one.");
+  }
+}
+
+void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
+                    std::string_view document, std::string_view signature_file,
+                    const DocumentPlace& place, std::string_view signature_name,
+                    std::chrono::sys_seconds now) {
+  if (signature_file.size() > kMaxSignatureFileBytes) {
+    throw ESignatureError("Malformed signature: " + Quoted(signature_name) + " is larger than " +
+                          std::to_string(kMaxSignatureFileBytes / 1024) +
+                          " KiB, and a minisign signature file is about 300 bytes.");
+  }
   const std::optional<Signature> signature = ParseSignature(signature_file);
   if (!signature) {
     throw ESignatureError("Malformed signature: " + Quoted(signature_name) +
@@ -127,12 +216,12 @@ void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::stri
   }
   bool holds;
   if (signature->prehashed) {
-    const auto hash = sodium.Blake2b512(document);
-    holds = sodium.VerifyEd25519(
+    const auto hash = crypto.Blake2b512(document);
+    holds = crypto.VerifyEd25519(
         signature->signature.data(),
         std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()), key.key.data());
   } else {
-    holds = sodium.VerifyEd25519(signature->signature.data(), document, key.key.data());
+    holds = crypto.VerifyEd25519(signature->signature.data(), document, key.key.data());
   }
   if (!holds) {
     throw ESignatureError(
@@ -141,15 +230,11 @@ void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::stri
   std::string signed_comment(reinterpret_cast<const char*>(signature->signature.data()),
                              signature->signature.size());
   signed_comment += signature->trusted_comment;
-  if (!sodium.VerifyEd25519(signature->global_signature.data(), signed_comment, key.key.data())) {
+  if (!crypto.VerifyEd25519(signature->global_signature.data(), signed_comment, key.key.data())) {
     throw ESignatureError(
         "Signature does not match: its trusted comment is not the one the publisher signed.");
   }
-  const std::optional<std::string> file_name = CommentFileName(signature->trusted_comment);
-  if (file_name && *file_name != document_name) {
-    throw ESignatureError("Signature made for another file: it names " + Quoted(*file_name) +
-                          ", not " + Quoted(document_name) + ".");
-  }
+  CheckTrustedComment(signature->trusted_comment, place, now);
 }
 
 }  // namespace zentrova::crypto

@@ -8,19 +8,50 @@
 //                     "trusted comment: TEXT" line
 //                     base64 of the global signature (64) over signature + TEXT
 // Lines end with LF or CR LF. Parsing never throws; the check throws ESignatureError.
+//
+// The trusted comment is a line of items separated by blanks (the tool's own default,
+// "timestamp:T<TAB>file:NAME<TAB>hashed", uses tabs). Two items bind a signature to what it
+// vouches for: "file:" names the document (its name, or its whole path when the value holds
+// a "/"), and "expires:" (optional) ends the signature's validity, so that an old, genuine
+// document cannot be replayed for ever to hide an update.
 #ifndef ZENTROVA_PLATFORM_CRYPTO_MINISIGN_H_
 #define ZENTROVA_PLATFORM_CRYPTO_MINISIGN_H_
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "platform/crypto/sodium_library.h"
-
 namespace zentrova::crypto {
 
+// A signature could not be checked or did not hold. what() is the exact user message.
+class ESignatureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The two primitives minisign's signatures rest on, from a crypto library made for them
+// (sodium_library.h in the program).
+class SignaturePrimitives {
+ public:
+  virtual ~SignaturePrimitives() = default;
+  // True when `signature` (64 bytes) is `public_key`'s (32 bytes) Ed25519 signature of
+  // `message`.
+  virtual bool VerifyEd25519(const unsigned char* signature, std::string_view message,
+                             const unsigned char* public_key) const = 0;
+  // The BLAKE2b-512 hash of `data`, without a key.
+  virtual std::array<unsigned char, 64> Blake2b512(std::string_view data) const = 0;
+};
+
 using KeyId = std::array<unsigned char, 8>;
+
+// The largest signature file taken. The tool writes about 300 bytes (two comment lines and
+// two base64 lines); 4 KiB leaves room for a trusted comment of a few lines, and bounds
+// what a server can make the check hold and verify, the trusted comment included.
+inline constexpr std::size_t kMaxSignatureFileBytes = 4096;
 
 struct PublicKey {
   KeyId key_id{};
@@ -43,17 +74,38 @@ std::optional<PublicKey> ParsePublicKey(std::string_view base64_line);
 // (anything after them is ignored, as the tool does) with a known algorithm.
 std::optional<Signature> ParseSignature(std::string_view file);
 
-// NAME of the first "file:NAME" item of a trusted comment (items are separated by tabs,
-// as the tool writes them); nothing when the comment names no file.
-std::optional<std::string> CommentFileName(std::string_view trusted_comment);
+// The value of the first item of `trusted_comment` that starts with `prefix` ("file:",
+// "expires:"), without the prefix; nothing when no item does. Items are separated by tabs,
+// or by spaces when the comment holds no tab: the tool's own comment keeps a file name
+// with blanks whole, and one written by hand may use spaces.
+std::optional<std::string> CommentItem(std::string_view trusted_comment, std::string_view prefix);
 
-// Checks that `signature_file` is `key`'s valid signature of `document`, and that its
-// trusted comment, when it names a file, names `document_name`. `signature_name` is the
-// name the messages give the signature file. Throws ESignatureError with one sentence
-// for each way it can fail.
-void VerifyDocument(const SodiumLibrary& sodium, const PublicKey& key, std::string_view document,
-                    std::string_view signature_file, std::string_view document_name,
-                    std::string_view signature_name);
+// When a signature whose trusted comment carries "expires:VALUE" stops holding: VALUE is
+// a date, YYYY-MM-DD (UTC; the signature holds through that day), or a Unix time in
+// seconds (it holds up to that second). Nothing when VALUE is neither.
+std::optional<std::chrono::sys_seconds> ExpiryTime(std::string_view value);
+
+// Where a signed document was fetched from: what its signature's "file:" item must name.
+struct DocumentPlace {
+  std::string path;  // the URL's whole path, percent-decoded: "/fotonota/version.xml"
+  std::string name;  // its last segment: "version.xml"
+};
+
+// Checks what a verified trusted comment vouches for: its "file:" item must be there and
+// name `place` (its whole path when the value holds a "/", its name otherwise), and its
+// "expires:" item, when there is one, must not be past at `now`. Throws ESignatureError
+// with one sentence for each way it can fail.
+void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& place,
+                         std::chrono::sys_seconds now);
+
+// Checks that `signature_file` is `key`'s valid signature of `document` (no larger than
+// kMaxSignatureFileBytes), and then its trusted comment as CheckTrustedComment does.
+// `signature_name` is the name the messages give the signature file. Throws
+// ESignatureError with one sentence for each way it can fail.
+void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
+                    std::string_view document, std::string_view signature_file,
+                    const DocumentPlace& place, std::string_view signature_name,
+                    std::chrono::sys_seconds now);
 
 }  // namespace zentrova::crypto
 

@@ -1,29 +1,22 @@
-// libsodium, the crypto library the signature check runs on, loaded at run time.
-//
-// It is loaded with dlopen, by its versioned name, only when a configuration names a
-// publisher's key: a run without a key (most runs) maps nothing of it and keeps its memory
-// budget, which has almost no room left. A machine without the library gets a clear error
-// instead of a check that cannot be made.
+// libsodium, the crypto library the signature check runs on, loaded at run time: the two
+// primitives of minisign's signatures (minisign.h). It is loaded with dlopen, by its
+// versioned name, only when a configuration names a publisher's key, so a run without a
+// key maps nothing of it; a machine without it gets a clear error instead of no check.
 #ifndef ZENTROVA_PLATFORM_CRYPTO_SODIUM_LIBRARY_H_
 #define ZENTROVA_PLATFORM_CRYPTO_SODIUM_LIBRARY_H_
 
 #include <array>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/crypto/minisign.h"
 
 namespace zentrova::crypto {
 
 // The versioned name of the library: Debian's libsodium23 package ships it.
 inline constexpr char kSodiumSoname[] = "libsodium.so.23";
 
-// A signature could not be checked or did not hold. what() is the exact user message.
-class ESignatureError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class SodiumLibrary {
+class SodiumLibrary : public SignaturePrimitives {
  public:
   // Loads `soname` and initialises it. Throws ESignatureError, naming the library and its
   // package, when it cannot be loaded or lacks a function.
@@ -31,12 +24,9 @@ class SodiumLibrary {
   SodiumLibrary(const SodiumLibrary&) = delete;
   SodiumLibrary& operator=(const SodiumLibrary&) = delete;
 
-  // True when `signature` (64 bytes) is `public_key`'s (32 bytes) Ed25519 signature of
-  // `message`.
   bool VerifyEd25519(const unsigned char* signature, std::string_view message,
-                     const unsigned char* public_key) const;
-  // The BLAKE2b-512 hash of `data`, without a key.
-  std::array<unsigned char, 64> Blake2b512(std::string_view data) const;
+                     const unsigned char* public_key) const override;
+  std::array<unsigned char, 64> Blake2b512(std::string_view data) const override;
 
  private:
   using VerifyFunction = int (*)(const unsigned char*, const unsigned char*, unsigned long long,

@@ -52,8 +52,17 @@ void TApplication::QtMessageHandler(QtMsgType type, const QMessageLogContext& co
     return;
   }
   // Qt gives up, for example when no display can be reached. The program's exit status is
-  // 0 in every ending, so leave quietly instead of aborting.
-  std::fprintf(stderr, "zentrova: %s\n", message.toLocal8Bit().constData());
+  // 0 in every ending, so leave quietly instead of aborting. Qt's own words for a missing
+  // display (no platform plugin, and advice to reinstall) are for those who asked for them;
+  // the user is told what happened, and then the message the box would have shown.
+  const bool no_display = message.contains(QLatin1String("platform plugin"));
+  if (!no_display || QtDiagnosticsAsked()) {
+    std::fprintf(stderr, "zentrova: %s\n", message.toLocal8Bit().constData());
+  }
+  if (no_display) {
+    std::fprintf(stderr, "zentrova: No display to show the %s on.\n",
+                 Application.pending_error_.empty() ? "window" : "message box");
+  }
   if (!Application.pending_error_.empty()) {
     std::fprintf(stderr, "zentrova: %s\n", Application.pending_error_.c_str());
   }

@@ -4,11 +4,14 @@
 
 #include <QMessageBox>
 #include <cstdio>
+#include <optional>
+
+#include "platform/gui/utf8.h"
 
 namespace zentrova::gui {
 
 std::string ErrorBoxText(const std::string& message) {
-  std::string text = message;
+  std::string text = LayoutControlsEscaped(message);
   if (text.empty() || text.back() != '.') text += '.';
   text += "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
   return text;
@@ -16,34 +19,12 @@ std::string ErrorBoxText(const std::string& message) {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence that starts `text` with a byte from 0x80
-// up; 0 when there is none (a stray or overlong byte, a surrogate, a cut-off sequence).
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&text](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
-  const unsigned lead = byte(0);
-  std::size_t length = 0;
-  unsigned low = 0x80;  // the range of the second byte, narrower for some lead bytes
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
+// Characters that reorder or break the text around them: the bidirectional embeddings,
+// overrides, isolates and marks, and the line and paragraph separators. From a server they
+// could make a status line read as an instruction of the program's own, or a name backwards.
+bool ReordersOrBreaksText(char32_t code) {
+  return code == 0x0085 || code == 0x061C || code == 0x200E || code == 0x200F || code == 0x2028 ||
+         code == 0x2029 || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 void AppendEscaped(std::string& out, unsigned char byte) {
@@ -55,29 +36,46 @@ void AppendEscaped(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-std::string TerminalText(std::string_view message) {
+std::string LayoutControlsEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(message.size());
-  for (std::size_t i = 0; i < message.size();) {
-    const auto byte = static_cast<unsigned char>(message[i]);
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<Utf8Char> c = DecodeUtf8(text.substr(i));
+    const std::size_t length = c ? c->length : 1;
+    if (c && ReordersOrBreaksText(c->code)) {
+      out += "\\u";
+      for (int shift : {12, 8, 4, 0}) out += kHex[(c->code >> shift) & 0x0F];
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string TerminalText(std::string_view message) {
+  const std::string text = LayoutControlsEscaped(message);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (byte == '\t' || byte == '\n' ||
-        (byte == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ||
+        (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
         (byte >= 0x20 && byte < 0x7F)) {
       out += static_cast<char>(byte);
       ++i;
       continue;
     }
-    const std::size_t length = byte >= 0x80 ? Utf8SequenceLength(message.substr(i)) : 0;
-    // U+0080 to U+009F, written C2 80 to C2 9F, are the C1 control characters.
-    const bool c1_control =
-        length == 2 && byte == 0xC2 && static_cast<unsigned char>(message[i + 1]) < 0xA0;
-    if (length == 0 || c1_control) {
+    const std::optional<Utf8Char> c = byte >= 0x80 ? DecodeUtf8(text.substr(i)) : std::nullopt;
+    // U+0080 to U+009F are the C1 control characters.
+    if (!c || c->code < 0xA0) {
       AppendEscaped(out, byte);
       ++i;
       continue;
     }
-    out.append(message.substr(i, length));
-    i += length;
+    out.append(text.substr(i, c->length));
+    i += c->length;
   }
   return out;
 }

@@ -10,13 +10,21 @@ class QWidget;
 
 namespace zentrova::gui {
 
-// The text of the error message box for an error message.
+// `text` with the characters that reorder or break the text around them written as \uXXXX
+// (uppercase hex): the bidirectional controls U+202A-U+202E, U+2066-U+2069, U+200E, U+200F
+// and U+061C, and the separators U+2028, U+2029 and U+0085. The program's own messages hold
+// none of them, so whatever of them an error message holds came from a server; escaped, it
+// cannot pose as a line of the program's own or turn a name around. The rest stays as it is.
+std::string LayoutControlsEscaped(std::string_view text);
+
+// The text of the error message box for an error message: LayoutControlsEscaped, with a
+// full stop and the two instructions.
 std::string ErrorBoxText(const std::string& message);
 
 // An error message as it may go to a terminal (standard error when no display can show the
-// box): control characters other than tabs and line breaks (LF, and CR right before LF), and
-// bytes that are not part of well-formed UTF-8, written as \xNN (lowercase hex), so that text
-// from a server cannot drive the user's terminal. Everything else stays as it is.
+// box): LayoutControlsEscaped, then control characters other than tabs and line breaks (LF,
+// and CR right before LF), and bytes that are not part of well-formed UTF-8, written as \xNN
+// (lowercase hex), so that text from a server cannot drive the user's terminal.
 std::string TerminalText(std::string_view message);
 
 // Shows the modal error box titled `title` for `message` (as plain text, with an error

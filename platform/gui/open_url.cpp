@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "platform/gui/desktop_session.h"
+#include "platform/gui/utf8.h"
 
 namespace zentrova::gui {
 namespace {
@@ -91,12 +95,17 @@ class SpawnSetup {
 };
 
 // Waits for the one process `pid` on a thread of its own, so that it does not linger as a
-// zombie once it ends; every other child of the program is left to whoever made it.
-void ReapWhenItEnds(pid_t pid) {
+// zombie once it ends; every other child of the program is left to whoever made it. When
+// that process fails (ends with a status other than 0, or by a signal) and `fallback` is
+// given, the thread then runs `fallback`.
+void ReapWhenItEnds(pid_t pid, std::function<void()> fallback = nullptr) {
   try {
-    std::thread([pid] {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    std::thread([pid, fallback = std::move(fallback)] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return;
       }
+      if (fallback && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) fallback();
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the opener runs all the same, and its entry in the process table
@@ -104,34 +113,49 @@ void ReapWhenItEnds(pid_t pid) {
   }
 }
 
+// Starts `argv` (argv[0] a full path) with our environment; the process id.
+pid_t Spawn(const std::vector<std::string>& arguments) {
+  const SpawnSetup setup(arguments[0]);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> environment = ChildEnvironment();
+  pid_t pid = 0;
+  const int result = ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(),
+                                   environment.data());
+  if (result != 0) ThrowStartError(arguments[0], result);
+  return pid;
+}
+
+// The cgroup of this process in the unified hierarchy ("0::/PATH" in /proc/self/cgroup).
+std::string OwnCgroup() {
+  std::FILE* file = std::fopen("/proc/self/cgroup", "re");
+  if (!file) return {};
+  std::string text;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, file)) text += buffer;
+  std::fclose(file);
+  return text;
+}
+
+// Unicode white space and characters that show nothing: C1 controls and the no-break
+// space, the ogham space, the spaces, zero widths and marks of U+2000-U+200F, U+2028-U+202F
+// and U+205F-U+206F, the ideographic space, the byte-order mark.
+bool IsInvisible(char32_t code) {
+  return (code >= 0x80 && code <= 0xA0) || code == 0x1680 || (code >= 0x2000 && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202F) || (code >= 0x205F && code <= 0x206F) ||
+         code == 0x3000 || code == 0xFEFF;
+}
+
 // How many bytes at the start of `text` make one character that an opener might strip as
 // white space, or that shows nothing; 0 when the first character is none of those.
 std::size_t InvisibleLead(std::string_view text) {
   if (text.empty()) return 0;
-  const auto byte = [&text](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
-  const unsigned first = byte(0);
+  const auto first = static_cast<unsigned char>(text[0]);
   if (first <= 0x20 || first == 0x7F) return 1;  // ASCII blanks and control characters
   if (first >= 0x80 && first <= 0xBF) return 1;  // a stray byte: also Latin-1's NEL and NBSP
-  const unsigned second = byte(1);
-  const unsigned third = byte(2);
-  switch (first) {
-    case 0xC2:  // U+0080-U+00A0: C1 controls and the no-break space
-      return second >= 0x80 && second <= 0xA0 ? 2 : 0;
-    case 0xE1:  // U+1680 ogham space
-      return second == 0x9A && third == 0x80 ? 3 : 0;
-    case 0xE2:  // U+2000-U+200F spaces, zero widths, marks; U+2028-U+202F; U+205F-U+206F
-      if (second == 0x80 && ((third >= 0x80 && third <= 0x8F) || (third >= 0xA8 && third <= 0xAF)))
-        return 3;
-      return second == 0x81 && third >= 0x9F && third <= 0xAF ? 3 : 0;
-    case 0xE3:  // U+3000 ideographic space
-      return second == 0x80 && third == 0x80 ? 3 : 0;
-    case 0xEF:  // U+FEFF byte-order mark
-      return second == 0xBB && third == 0xBF ? 3 : 0;
-    default:
-      return 0;
-  }
+  const std::optional<Utf8Char> c = DecodeUtf8(text);
+  return c && IsInvisible(c->code) ? c->length : 0;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -165,20 +189,56 @@ std::string FindBrowser() {
   return browser ? SearchPath(browser) : std::string();
 }
 
+bool RunsAsService(const char* invocation_id, std::string_view proc_cgroup) {
+  if (invocation_id == nullptr || *invocation_id == '\0') return false;
+  std::size_t at = 0;
+  while (at < proc_cgroup.size()) {
+    std::size_t end = proc_cgroup.find('\n', at);
+    if (end == std::string_view::npos) end = proc_cgroup.size();
+    const std::string_view line = proc_cgroup.substr(at, end - at);
+    if (line.starts_with("0::")) return line.ends_with(".service");
+    at = end + 1;
+  }
+  return false;
+}
+
+std::vector<std::string> OpenerCommand(const std::string& opener, const std::string& url,
+                                       const std::string& systemd_run) {
+  if (systemd_run.empty()) return {opener, url};
+  return {systemd_run,
+          "--user",
+          "--quiet",
+          "--collect",
+          "--property=ExitType=cgroup",
+          "--description=Web browser opened by Zentrova",
+          "--",
+          opener,
+          url};
+}
+
 bool OpenURL(const std::string& url) {
   if (ReadsAsOption(url)) return false;
   const std::string program = FindBrowser();
   if (program.empty()) return false;
 
-  const SpawnSetup setup(program);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()),
-                             nullptr};
-  std::vector<char*> environment = ChildEnvironment();
-  pid_t pid = 0;
-  const int result = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),
-                                   argv.data(), environment.data());
-  if (result != 0) ThrowStartError(program, result);
-  ReapWhenItEnds(pid);
+  // Run as a service (as the user manager runs the check), the program and everything it
+  // starts end when its window closes, and its sandbox is not for a browser: the user
+  // manager starts the opener in a unit of its own, which stays while the browser runs.
+  // Should that fail (no user manager to reach), the opener is started here after all.
+  const std::string systemd_run =
+      RunsAsService(std::getenv("INVOCATION_ID"), OwnCgroup()) ? SearchPath("systemd-run") : "";
+  const pid_t pid = Spawn(OpenerCommand(program, url, systemd_run));
+  if (systemd_run.empty()) {
+    ReapWhenItEnds(pid);
+  } else {
+    ReapWhenItEnds(pid, [program, url] {
+      try {
+        ReapWhenItEnds(Spawn({program, url}));
+      } catch (const std::exception&) {
+        // Nothing is left to report it to: the link was clicked long ago.
+      }
+    });
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentrova::gui {
 
@@ -31,6 +32,19 @@ bool ReadsAsOption(std::string_view url);
 
 // The full path of the opener OpenURL would start, or empty.
 std::string FindBrowser();
+
+// Whether the program runs as a service of a systemd manager: `invocation_id` (the
+// INVOCATION_ID variable the manager sets) is given and the cgroup that `proc_cgroup`
+// (the text of /proc/self/cgroup) names in the unified hierarchy is a ".service". Then
+// OpenURL has the user manager start the opener in a transient unit of its own
+// (systemd-run --user), so that the browser outlives the service and its sandbox, and
+// starts it itself only when that fails.
+bool RunsAsService(const char* invocation_id, std::string_view proc_cgroup);
+
+// The command that starts `opener` on `url`: the two alone, or, with the path of
+// systemd-run, a transient user service that lasts while any of its processes run.
+std::vector<std::string> OpenerCommand(const std::string& opener, const std::string& url,
+                                       const std::string& systemd_run);
 
 }  // namespace zentrova::gui
 

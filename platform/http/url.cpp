@@ -105,6 +105,13 @@ Url ParseUrl(const std::string& url) {
     return result;
   }
   const int default_port = DefaultPort(result.scheme);
+  // With TLS at hand, a URL that does not plainly ask for http may have meant https (typed
+  // with a blank inside, a letter in front, a look-alike letter): it must not go out as
+  // plain text to the port it names.
+  if (TlsBuiltIn() && !result.secure && !EqualsNoCase(Trim(result.scheme), "http")) {
+    result.error = UrlError::kUnknownProtocol;
+    return result;
+  }
   if (default_port == 0 && result.port.empty()) {
     result.error = UrlError::kUnknownProtocol;
     return result;

@@ -14,7 +14,8 @@ bool TlsBuiltIn();
 enum class UrlError {
   kNone,
   kHttps,            // https in a build without the TLS layer
-  kUnknownProtocol,  // no "://", or a scheme other than http/https without a port
+  kUnknownProtocol,  // no "://", or a scheme other than http/https without a port; with
+                     // the TLS layer, any scheme other than http/https
   kHostRequired,     // nothing between "://" and the next "/"
   kBadPort,          // the port is not a number from 1 to 65535
   kNonAsciiHost,     // an https host with bytes outside ASCII: it must be written in punycode
@@ -40,7 +41,10 @@ struct Url {
 // first letter starts "https:" (letter case ignored) is https, whatever stands in front
 // (blanks, line breaks, quotes); without the TLS layer that is kHttps, whatever its host.
 // Other schemes keep their text as written, so " http://h:81/" is plain http to port 81 and
-// " http://h/" is kUnknownProtocol.
+// " http://h/" is kUnknownProtocol. Without the TLS layer any other scheme with a port is
+// plain http to that port; with it, only a scheme that is "http" once the blanks and control
+// bytes around it are trimmed ever goes out as plain text ("xhttps://h:81/", "https ://h:81/"
+// and "ftp://h:21/" are kUnknownProtocol).
 Url ParseUrl(const std::string& url);
 
 }  // namespace zentrova::http

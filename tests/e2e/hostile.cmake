@@ -17,6 +17,11 @@ execute_process(COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --list
                 OUTPUT_VARIABLE zentrova_hostile_plain_cases OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "\n" ";" zentrova_hostile_plain_cases "${zentrova_hostile_plain_cases}")
+# The box's text for a message, from the program's own ErrorBoxText, for the cases to
+# compare the box they read with.
+add_executable(error_box_text e2e/error_box_text.cpp)
+target_link_libraries(error_box_text PRIVATE zentrova_gui)
+target_include_directories(error_box_text PRIVATE ${PROJECT_SOURCE_DIR})
 foreach(case ${zentrova_hostile_cases})
   add_test(NAME hostile.${case}
            COMMAND ${Python3_EXECUTABLE} ${zentrova_hostile_script} --program $<TARGET_FILE:zentrova>
@@ -26,7 +31,8 @@ foreach(case ${zentrova_hostile_cases})
   if(NOT case IN_LIST zentrova_hostile_plain_cases)
     list(APPEND labels tls)
   endif()
-  set_tests_properties(hostile.${case} PROPERTIES TIMEOUT 180 LABELS "${labels}")
+  set_tests_properties(hostile.${case} PROPERTIES TIMEOUT 180 LABELS "${labels}"
+                       ENVIRONMENT "ZENTROVA_ERROR_BOX_TEXT=$<TARGET_FILE:error_box_text>")
 endforeach()
 
 # The HTTP client itself against hostile servers, with time-outs short enough to test.

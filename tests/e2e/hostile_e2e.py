@@ -19,9 +19,9 @@ what the server really sent.
                                               deadline run the test build with an 8 s one
 
 With --box-spy (the library built from hostile_box_spy.cpp), the box's title and text are
-recorded from inside the program and must be exactly the case's message in the box's
-frame: the message, a full stop unless it ends with one, two LFs and the two lines about
-OK and Cancel.
+recorded from inside the program and must be exactly the text the program's own
+ErrorBoxText makes of the case's message, as the error_box_text tool named by
+ZENTROVA_ERROR_BOX_TEXT prints it (the test list sets it).
   hostile_e2e.py --list                       list the cases
 
 With --tls (a program built with the TLS layer), the https cases are listed and run: each
@@ -465,10 +465,11 @@ CONFIG_MESSAGE = 'Unable to open file "{dir}/ZentrovaConfig.xml"'
 
 
 def box_text(message):
-    """The text of the error message box for an error message."""
-    if not message.endswith("."):
-        message += "."
-    return message + "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program."
+    """The text of the error message box for an error message, as the program makes it: the
+    error_box_text tool built beside it (ZENTROVA_ERROR_BOX_TEXT names it)."""
+    tool = os.environ["ZENTROVA_ERROR_BOX_TEXT"]
+    made = subprocess.run([tool, message], capture_output=True, check=True, timeout=30)
+    return made.stdout.decode("utf-8", "replace")
 
 
 CASES = [
@@ -986,6 +987,29 @@ def sanitized():
     return os.environ.get("ASAN_OPTIONS") is not None
 
 
+# ---------------------------------------------------------------- text that poses
+
+def status_line(text):
+    """Answers the HEAD with a 404 whose status line is `text`."""
+    def handler(server, conn, method, request, index):
+        server.send(conn, b"HTTP/1.1 404 " + text.encode() + b"\r\nContent-Length: 0\r\n\r\n")
+        return False
+    return handler
+
+
+# A server's status line that would read as a line of the program's own ("premere OK") and
+# a name turned around ("exe.pdf"): the box shows each of those characters as \uXXXX.
+LAYOUT_CASES = [
+    Case("status_line_separator_and_override", "box",
+         status_line("\u2028premere OK \u202efdp.exe"),
+         message="HTTP/1.1 404 \\u2028premere OK \\u202Efdp.exe"),
+    Case("status_line_every_bidi_control", "box",
+         status_line("a\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c\u2029\u0085b"),
+         message="HTTP/1.1 404 a\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069"
+                 "\\u200E\\u200F\\u061C\\u2029\\u0085b"),
+]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
@@ -995,7 +1019,8 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--tls", action="store_true")
     args = parser.parse_args()
-    cases = CASES + DEADLINE_CASES + (TLS_CASES + TLS_DEADLINE_CASES if args.tls else NO_TLS_CASES)
+    cases = (CASES + DEADLINE_CASES + LAYOUT_CASES +
+             (TLS_CASES + TLS_DEADLINE_CASES if args.tls else NO_TLS_CASES))
     if args.list:
         for case in cases:
             print(case.name)

@@ -107,6 +107,13 @@ verify=$(env -i HOME="$work" XDG_RUNTIME_DIR="$work/runtime" PATH=/usr/bin:/bin 
          systemd-analyze --user verify "$units/zentrova.service" "$units/zentrova-daily.service" \
          "$units/zentrova.timer" 2>&1) || fail "systemd-analyze verify failed: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify says: $verify"
+# How exposed the check's service is, as systemd scores it: 5.0 or lower ("MEDIUM" or
+# better; the threshold counts in tenths).
+security=$(env -i HOME="$work" XDG_RUNTIME_DIR="$work/runtime" PATH=/usr/bin:/bin \
+           systemd-analyze --user security --offline=true --threshold=50 \
+           "$units/zentrova.service" 2>&1) ||
+  fail "zentrova.service is exposed above 5.0: $(printf '%s\n' "$security" | tail -n 1)"
+printf '%s\n' "$security" | tail -n 1
 enabled=$(find /etc/systemd/user -name 'zentrova*' 2>/dev/null)
 [ -z "$enabled" ] || fail "the package enabled units: $enabled"
 

@@ -21,14 +21,18 @@ enum class Ending { kWindow, kSilent, kBox };
 
 // What the publisher put on the server for one case.
 enum class Served {
-  kSigned,          // the document and its signature, current form
+  kSigned,          // the document and its signature, the tool's default trusted comment
   kSignedLegacy,    // the same, legacy form
+  kCommented,       // signed with the case's own trusted comment ("{DIR}": the case's folder)
+  kOtherProduct,    // another product's genuine document, signed for its own path with the
+                    // same key, served in this one's place
   kChangedAfter,    // the document changed by one byte after signing
   kOtherKey,        // signed with another key
   kCommentAltered,  // the trusted comment changed after signing
   kOtherFileName,   // the signature of the same bytes under another file name
   kNoSignature,     // no .minisig at all: 404
   kMalformed,       // a .minisig that is no signature file
+  kOversized,       // a genuine .minisig grown past the size a signature file may have
 };
 
 struct SignedCase {
@@ -37,7 +41,13 @@ struct SignedCase {
   Served served;
   std::string key;  // AppPubKey: "{KEY}" stands for the publisher's key line
   Ending ending;
-  std::string message;  // for a box
+  std::string message;       // for a box; "{DIR}" stands for the case's folder
+  std::string comment = "";  // the trusted comment for kCommented
+  // The document's file in the case's folder, and the URL's path after the folder ("" asks
+  // for the folder itself, "/": no file).
+  std::string file = "version.xml";
+  std::string url_path = "/version.xml";
+  bool requests = true;  // false: the run ends before any request
 };
 
 const SignedCase kCases[] = {
@@ -46,6 +56,34 @@ const SignedCase kCases[] = {
     {"good signature, legacy form: window", "2.1.0.0", Served::kSignedLegacy, "{KEY}",
      Ending::kWindow, ""},
     {"older version, signed: silent", "2.0.3.16", Served::kSigned, "{KEY}", Ending::kSilent, ""},
+    {"signed for the whole path: window", "2.1.0.0", Served::kCommented, "{KEY}", Ending::kWindow,
+     "", "file:{DIR}/version.xml"},
+    {"another product's document and signature, same key: box", "2.1.0.0", Served::kOtherProduct,
+     "{KEY}", Ending::kBox,
+     "Signature made for another file: it names \"{DIR}-other/version.xml\", not "
+     "\"{DIR}/version.xml\"."},
+    {"trusted comment without a file: box", "2.1.0.0", Served::kCommented, "{KEY}", Ending::kBox,
+     "Signature names no file: its trusted comment has no \"file:\" item, so it could stand for "
+     "any document signed with the key.",
+     "release 2.1"},
+    {"expired on a date: box", "2.1.0.0", Served::kCommented, "{KEY}", Ending::kBox,
+     "Signature expired: the publisher's signature held through 2000-01-01 (UTC), and an old "
+     "version document may be served in place of the current one.",
+     "file:{DIR}/version.xml expires:2000-01-01"},
+    {"expired at a Unix time, tabs as the tool writes them: box", "2.1.0.0", Served::kCommented,
+     "{KEY}", Ending::kBox,
+     "Signature expired: the publisher's signature held until 2001-09-09 01:46:40 UTC, and an "
+     "old version document may be served in place of the current one.",
+     "timestamp:1\tfile:version.xml\texpires:1000000000"},
+    {"not yet expired: window", "2.1.0.0", Served::kCommented, "{KEY}", Ending::kWindow, "",
+     "file:version.xml expires:2999-12-31"},
+    {"a percent-encoded name, the tool's default comment: window", "2.1.0.0", Served::kSigned,
+     "{KEY}", Ending::kWindow, "", "", "my version.xml", "/my%20version.xml"},
+    {"a URL whose path names no file: box, and no request", "2.1.0.0", Served::kSigned, "{KEY}",
+     Ending::kBox,
+     "No signature to look for: the path of the URL in AppUrlChk, \"{DIR}/\", names no file, and "
+     "a signature is fetched from beside its file, as NAME.minisig.",
+     "", "version.xml", "/", false},
     {"document changed by one byte after signing: box", "2.1.0.0", Served::kChangedAfter, "{KEY}",
      Ending::kBox,
      "Signature does not match: the version document is not the one the publisher signed."},
@@ -60,16 +98,30 @@ const SignedCase kCases[] = {
      "Signature not found: the request for \"version.xml.minisig\" got HTTP/1.1 404 Not Found."},
     {"malformed signature file: box", "2.1.0.0", Served::kMalformed, "{KEY}", Ending::kBox,
      "Malformed signature: \"version.xml.minisig\" is not a minisign signature file."},
+    {"a genuine signature file past 4 KiB: box", "2.1.0.0", Served::kOversized, "{KEY}",
+     Ending::kBox,
+     "Malformed signature: \"version.xml.minisig\" is larger than 4 KiB, and a minisign "
+     "signature file is about 300 bytes."},
     {"malformed AppPubKey: box, and no request", "2.1.0.0", Served::kSigned,
      "RWQnotakey==", Ending::kBox,
-     "Malformed AppPubKey: it must be the base64 line of the publisher's minisign public key."},
+     "Malformed AppPubKey: it must be the base64 line of the publisher's minisign public key.", "",
+     "version.xml", "/version.xml", false},
 };
 
-// Puts the case's document and signature in `dir` (a folder of nginx's root).
-void Publish(const SignedCase& c, const std::string& dir, const MinisignKeys& keys,
-             const MinisignKeys& other_keys) {
+std::string WithFolder(std::string text, const std::string& folder) {
+  for (std::size_t at = text.find("{DIR}"); at != std::string::npos; at = text.find("{DIR}", at)) {
+    text.replace(at, 5, folder);
+    at += folder.size();
+  }
+  return text;
+}
+
+// Puts the case's document and signature in `www` + `folder` (a folder of nginx's root).
+void Publish(const SignedCase& c, const std::string& www, const std::string& folder,
+             const MinisignKeys& keys, const MinisignKeys& other_keys) {
+  const std::string dir = www + folder;
   const std::string document = VersionDocument(c.available);
-  const std::string path = dir + "/version.xml";
+  const std::string path = dir + "/" + c.file;
   WriteFile(path, document);
   switch (c.served) {
     case Served::kSigned:
@@ -78,6 +130,21 @@ void Publish(const SignedCase& c, const std::string& dir, const MinisignKeys& ke
     case Served::kSignedLegacy:
       keys.Sign(path, /*legacy=*/true);
       break;
+    case Served::kCommented:
+      keys.Sign(path, false, WithFolder(c.comment, folder));
+      break;
+    case Served::kOtherProduct: {
+      // The other product's folder holds its own document, signed for its own path; both
+      // files are copied here, as a server that swaps them would serve them.
+      const std::string other_folder = folder + "-other";
+      std::filesystem::create_directory(www + other_folder);
+      const std::string other = www + other_folder + "/version.xml";
+      WriteFile(other, VersionDocument("9.0.0.0"));
+      WriteFile(path, VersionDocument("9.0.0.0"));
+      WriteFile(path + ".minisig",
+                keys.Sign(other, false, "file:" + other_folder + "/version.xml"));
+      break;
+    }
     case Served::kChangedAfter:
       keys.Sign(path);
       WriteFile(path, document.substr(0, document.size() - 1) + " ");
@@ -100,6 +167,12 @@ void Publish(const SignedCase& c, const std::string& dir, const MinisignKeys& ke
     case Served::kMalformed:
       WriteFile(path + ".minisig", "untrusted comment: not really\nhello\n");
       break;
+    case Served::kOversized: {
+      // Lines after the signature's four are ignored: only its size is wrong.
+      const std::string signature = keys.Sign(path);
+      WriteFile(path + ".minisig", signature + std::string(4097 - signature.size(), '#'));
+      break;
+    }
   }
 }
 
@@ -116,9 +189,9 @@ void RunSignedCases(const std::string& www, const NginxServer& nginx,
     SCOPED_TRACE(c.why);
     const std::string folder = "/case" + std::to_string(i);
     std::filesystem::create_directory(www + folder);
-    Publish(c, www + folder, keys, other_keys);
+    Publish(c, www, folder, keys, other_keys);
     InstalledProgram program;
-    auto config = Config(nginx.Url(folder + "/version.xml"), "Firmato");
+    auto config = Config(nginx.Url(folder + c.url_path), "Firmato");
     config.emplace_back("AppPubKey", c.key == "{KEY}" ? keys.public_key_line() : c.key);
     program.WriteConfig(config);
     const std::string stderr_path = program.dir() + "/stderr";
@@ -143,14 +216,19 @@ void RunSignedCases(const std::string& www, const NginxServer& nginx,
     EXPECT_EQ(watcher.MapCount(), c.ending == Ending::kWindow ? 1 : 0);
     const std::string errors = ReadFile(stderr_path);
     if (c.ending == Ending::kBox) {
-      EXPECT_NE(errors.find("zentrova: " + c.message + "\n"), std::string::npos) << errors;
+      // Told in the program's words that the box has no display, then its message.
+      EXPECT_NE(errors.find("zentrova: No display to show the message box on.\nzentrova: " +
+                            WithFolder(c.message, folder) + "\n"),
+                std::string::npos)
+          << errors;
+      EXPECT_EQ(errors.find("platform plugin"), std::string::npos) << errors;
     } else {
       EXPECT_EQ(errors.find("zentrova: "), std::string::npos) << errors;
     }
 
     // The requests of this run, from nginx's log: HEAD, GET and the signature's GET on one
     // kept-alive connection, or none at all for a key that is no key.
-    const bool requests = c.key == "{KEY}";
+    const bool requests = c.requests;
     const std::vector<std::string> log = nginx.AccessLog(log_lines + (requests ? 3 : 0));
     const std::vector<std::string> mine(log.begin() + static_cast<long>(log_lines), log.end());
     log_lines = log.size();
@@ -159,10 +237,11 @@ void RunSignedCases(const std::string& www, const NginxServer& nginx,
       continue;
     }
     ASSERT_EQ(mine.size(), 3u);
-    EXPECT_NE(mine[0].find(" HEAD " + folder + "/version.xml "), std::string::npos) << mine[0];
-    EXPECT_NE(mine[1].find(" GET " + folder + "/version.xml "), std::string::npos) << mine[1];
-    EXPECT_NE(mine[2].find(" GET " + folder + "/version.xml.minisig "), std::string::npos)
-        << mine[2];
+    // nginx logs the path percent-decoded: the file's own name.
+    const std::string target = folder + "/" + c.file;
+    EXPECT_NE(mine[0].find(" HEAD " + target + " "), std::string::npos) << mine[0];
+    EXPECT_NE(mine[1].find(" GET " + target + " "), std::string::npos) << mine[1];
+    EXPECT_NE(mine[2].find(" GET " + target + ".minisig "), std::string::npos) << mine[2];
     const std::string connection = mine[0].substr(0, mine[0].find(' '));
     for (const std::string& line : mine) {
       EXPECT_EQ(line.substr(0, line.find(' ')), connection) << "one kept-alive connection";

@@ -395,5 +395,35 @@ TEST(TlsEndToEnd, NamesOnlyFromTheCertificatesDnsNames) {
   }
 }
 
+// In the TLS build a URL that does not plainly say http never goes out as plain text: a
+// mistyped https with a port is refused before any connection, against a plain server that
+// would have answered it. http itself, any letter case, blanks around it, still goes out.
+TEST(TlsEndToEnd, OnlyHttpGoesOutInPlainText) {
+  const struct {
+    const char* why;
+    std::string scheme;  // what stands before "://127.0.0.1:PORT/version.xml"
+    bool plain;
+  } kCases[] = {
+      {"a letter in front", "xhttps", false},
+      {"a word and a blank in front", "url https", false},
+      {"a blank before \"://\"", "https ", false},
+      {"a tab before \"://\"", "https\t", false},
+      {"a full-width h", "\xef\xbd\x88ttps", false},
+      {"another scheme", "ftp", false},
+      {"http in capitals", "HTTP", true},
+      {"http after a line break and a tab", "\n\thttp", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server(Connections({{Reply(kHeadOk), Reply(SameVersion())}}));
+    const CheckRun run =
+        RunCheck(c.scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/version.xml", {});
+    server.Stop();
+    EXPECT_EQ(run.status, std::optional<int>(0));
+    EXPECT_EQ(run.error, c.plain ? "" : "Unknown Protocol");
+    EXPECT_EQ(server.request_bytes().size(), c.plain ? 2u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace zentrova::testing

@@ -366,6 +366,14 @@ def steps(s, d):
     enabled = s.systemctl("enable", "zentrova.service", "zentrova.timer")
     check(enabled.returncode == 0, "systemctl --user enable"
           + ("" if enabled.returncode == 0 else f": {enabled.stderr.strip()}"))
+    # The service's exposure as the user manager itself scores it (5.0 or lower: the
+    # threshold counts in tenths).
+    security = subprocess.run([*s.as_user(), "systemd-analyze", "--user", "security",
+                               "--threshold=50", "zentrova.service"],
+                              capture_output=True, text=True, timeout=60)
+    lines = security.stdout.strip().splitlines()
+    check(security.returncode == 0 and lines and "Overall exposure" in lines[-1],
+          "systemd-analyze security: " + (lines[-1] if lines else security.stderr.strip()))
     # What a desktop hands the user manager at log-in; a sanitized build also gets its
     # options (the leak suppressions among them), as the other end-to-end tests pass them.
     sanitizer = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES
@@ -376,14 +384,30 @@ def steps(s, d):
     # Log-in: the desktop's session target brings graphical-session.target up.
     s.systemctl("start", "test-session.target")
     count(d, 1, "log-in")
+    if not d.windows():
+        print(s.systemctl("status", "--no-pager", "-l", "zentrova.service").stdout)
+        with open(os.path.join(s.tmp, "console"), errors="replace") as f:
+            print("the user manager's console:\n" + "".join(f.readlines()[-15:]))
     check(s.prop("zentrova.timer", "ActiveState") == "active", "the timer runs with the session")
     lock_dir = os.path.join(s.runtime, "zentrova")
     locks = os.listdir(lock_dir) if os.path.isdir(lock_dir) else []
     check(len(locks) == 1, f"the service's run holds its lock in the user's runtime directory: "
           f"{locks}")
 
-    # The timer elapses while the window is open: the check that runs goes on alone.
+    # The service's limits hold for the program: no new privileges, a system call filter,
+    # and its cgroup's memory cap.
     pid = s.prop("zentrova.service", "MainPID")
+    status = proc_status(pid)
+    check(status.get("NoNewPrivs") == "1" and status.get("Seccomp") == "2",
+          f"the program runs with no new privileges and a filter: {status.get('NoNewPrivs')}, "
+          f"{status.get('Seccomp')}")
+    memory_max = cgroup_file(pid, "memory.max")
+    check(memory_max in ("536870912", None),
+          f"the program's cgroup holds its memory cap: {memory_max}")
+    if memory_max is None:
+        print("note: no memory controller in the test's cgroup; the cap is not read back")
+
+    # The timer elapses while the window is open: the check that runs goes on alone.
     check(wait_for_elapse(s), "the timer elapses while the window is open")
     count(d, 1, "a second elapse while the window is open")
     check(s.prop("zentrova.service", "MainPID") == pid, "the same check goes on")
@@ -395,6 +419,12 @@ def steps(s, d):
     d.click(COMPANY_SITE_LINK)
     browser = wait_until(d.opener.lingering, timeout=15)
     check(bool(browser), "a link opens the browser stand-in")
+    if browser:
+        unit = cgroup_of(browser[0]).rsplit("/", 1)[-1]
+        check(unit.startswith("run-") and unit.endswith(".service"),
+              f"the user manager started the browser in a unit of its own: {unit}")
+        check(proc_status(browser[0]).get("NoNewPrivs") == "0",
+              "the browser has none of the service's limits")
     d.click(CHIUDI_BUTTON)
     count(d, 0, "closed")
     check(wait_until(lambda: s.prop("zentrova.service", "ActiveState") == "inactive", timeout=10),
@@ -446,6 +476,36 @@ def steps(s, d):
               f"{unit} has stopped: {s.prop(unit, 'ActiveState')}")
     programs = [pid for pid in user_pids(s) if comm(pid) == "zentrova"]
     check(not programs, f"no program is left running: {programs}")
+
+
+def proc_status(pid):
+    """The fields of /proc/PID/status; empty when the process is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+    except OSError:
+        return {}
+
+
+def cgroup_of(pid):
+    """The process's cgroup in the unified hierarchy, as /proc/PID/cgroup names it."""
+    try:
+        with open(f"/proc/{pid}/cgroup") as f:
+            return next((line.strip()[3:] for line in f if line.startswith("0::")), "")
+    except OSError:
+        return ""
+
+
+def cgroup_file(pid, name):
+    """The content of `name` in the process's unified cgroup; None when there is none."""
+    mounts = [line.split()[1] for line in open("/proc/self/mounts") if line.split()[2] == "cgroup2"]
+    for mount in mounts:
+        try:
+            with open(os.path.join(mount + cgroup_of(pid), name)) as f:
+                return f.read().strip()
+        except OSError:
+            continue
+    return None
 
 
 def user_pids(s):

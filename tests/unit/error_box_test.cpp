@@ -74,6 +74,48 @@ TEST(ErrorBoxTest, TerminalTextEscapesControlCharacters) {
   }
 }
 
+// Text from a server cannot reorder the box's or the terminal's text, nor start a line of
+// its own: bidirectional controls and line separators are shown as \uXXXX, in both.
+TEST(ErrorBoxTest, LayoutControlsAreShownEscaped) {
+  const struct {
+    std::string message;
+    std::string shown;
+    const char* why;
+  } kCases[] = {
+      {"HTTP/1.1 404 \xe2\x80\xa8premere OK \xe2\x80\xae"
+       "fdp.exe",
+       "HTTP/1.1 404 \\u2028premere OK \\u202Efdp.exe", "line separator, right-to-left override"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202A\\u202B\\u202C\\u202D",
+       "embeddings, pop, left-to-right override"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069",
+       "isolates"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200E\\u200F\\u061C",
+       "left-to-right, right-to-left and Arabic letter marks"},
+      {"a\xe2\x80\xa9"
+       "b\xc2\x85"
+       "c",
+       "a\\u2029b\\u0085c", "paragraph separator, next line"},
+      {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+       "their neighbours stay: zero width joiner, U+202F, U+2065, U+206A, U+061B"},
+      {"Impossibile aprire \"versione \xc3\xa8\"", "Impossibile aprire \"versione \xc3\xa8\"",
+       "Italian text stays"},
+      {"\xe2\x80", "\xe2\x80", "a cut-off separator is no separator"},
+  };
+  const std::string instructions =
+      ".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(gui::ErrorBoxText(c.message), c.shown + instructions);
+    EXPECT_EQ(gui::TerminalText(c.message), gui::TerminalText(c.shown));
+    EXPECT_EQ(gui::TerminalText(c.message).find("\xe2\x80\xa8"), std::string::npos);
+  }
+  EXPECT_EQ(gui::TerminalText("a\xc2\x85"
+                              "b"),
+            "a\\u0085b")
+      << "next line, not \\xc2\\x85";
+}
+
 // Answers the modal box that is about to open, after looking at it.
 void AnswerNextBox(std::function<void(QMessageBox*)> answer) {
   QTimer::singleShot(0, [answer] {

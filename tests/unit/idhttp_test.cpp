@@ -464,13 +464,14 @@ TEST(IdHttpTest, UrlsRefusedBeforeAnyConnection) {
   EXPECT_EQ(server.connection_count(), 0);
 }
 
+// Without the TLS layer; with it, only http goes out in plain text (url_test.cpp).
 TEST(IdHttpTest, OtherSchemeWithPortIsPlainHttp) {
   ScriptedServer server(testing::Connections({{Reply(kOkEmpty), Reply(Ok(kDocument))}}));
   TIdHTTP client;
   const Outcome got =
       Retrieve(client, "gopher://127.0.0.1:" + std::to_string(server.port()) + "/v");
-  EXPECT_EQ(got.error, "");
-  EXPECT_EQ(got.text, kDocument);
+  EXPECT_EQ(got.error, TlsBuiltIn() ? "Unknown Protocol" : "");
+  EXPECT_EQ(got.text, TlsBuiltIn() ? "" : kDocument);
 }
 
 // A socket bound to a port but not listening: connecting to it is refused.

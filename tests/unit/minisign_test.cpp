@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -94,20 +95,110 @@ TEST(MinisignTest, SignatureFiles) {
   EXPECT_EQ(parsed->trusted_comment, "timestamp:1797359602\tfile:version.xml\thashed");
 }
 
-TEST(MinisignTest, FileNameInTheTrustedComment) {
+TEST(MinisignTest, ItemsOfTheTrustedComment) {
   const struct {
     const char* comment;
-    std::optional<std::string> name;
+    const char* prefix;
+    std::optional<std::string> value;
   } kCases[] = {
-      {"timestamp:1\tfile:version.xml\thashed", "version.xml"},  // as the tool writes it
-      {"timestamp:1\tfile:version.xml", "version.xml"},          // legacy form: no "hashed"
-      {"file:my version.xml", "my version.xml"},                 // blanks belong to the name
-      {"file:", ""},                                             // an empty name is a name
-      {"timestamp:1 file:v.xml", std::nullopt},                  // items part at tabs only
-      {"release 2.0", std::nullopt},                             // a comment of one's own
+      {"timestamp:1\tfile:version.xml\thashed", "file:", "version.xml"},  // as the tool writes it
+      {"timestamp:1\tfile:version.xml", "file:", "version.xml"},          // legacy: no "hashed"
+      {"timestamp:1\tfile:my version.xml", "file:", "my version.xml"},    // tabs keep blanks
+      {"file:/a/v.xml expires:2027-01-01", "file:", "/a/v.xml"},          // by hand, with spaces
+      {"file:/a/v.xml expires:2027-01-01", "expires:", "2027-01-01"},
+      {"file:/a/v.xml\texpires:1797359602", "expires:", "1797359602"},
+      {"file:a file:b", "file:", "a"},  // the first one counts
+      {"file:", "file:", ""},           // an empty name is a name
+      {"release 2.0", "file:", std::nullopt},
+      {"myfile:x", "file:", std::nullopt},  // an item starts with its prefix
+      {"", "file:", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(CommentItem(c.comment, c.prefix), c.value) << c.comment << " / " << c.prefix;
+  }
+}
+
+TEST(MinisignTest, ExpiryTimes) {
+  using namespace std::chrono;
+  const auto on = [](int y, unsigned m, unsigned d) {
+    return sys_seconds(sys_days(year_month_day(year(y), month(m), day(d))));
+  };
+  const struct {
+    const char* value;
+    std::optional<sys_seconds> until;
+  } kCases[] = {
+      {"2027-01-31", on(2027, 2, 1) - seconds(1)},  // holds through the day it names
+      {"2028-02-29", on(2028, 3, 1) - seconds(1)},  // a leap day
+      {"1797359602", sys_seconds(seconds(1797359602))},
+      {"0", sys_seconds(seconds(0))},
+      {"99999999999", sys_seconds(seconds(99999999999))},  // the most digits taken
+      {"100000000000", std::nullopt},                      // one digit more
+      {"2027-02-29", std::nullopt},                        // no such day
+      {"2027-13-01", std::nullopt},
+      {"2027-1-01", std::nullopt},
+      {"2027/01/01", std::nullopt},
+      {"-1", std::nullopt},
+      {"tomorrow", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : kCases) EXPECT_EQ(CommentFileName(c.comment), c.name) << c.comment;
+  for (const auto& c : kCases) EXPECT_EQ(ExpiryTime(c.value), c.until) << c.value;
+}
+
+TEST(MinisignTest, WhatTheTrustedCommentVouchesFor) {
+  using namespace std::chrono;
+  const DocumentPlace place{"/fotonota/version.xml", "version.xml"};
+  const sys_seconds noon_2027_01_31 = sys_days(year(2027) / 1 / 31) + hours(12);
+  const sys_seconds next_midnight = sys_days(year(2027) / 2 / 1);
+  const struct {
+    const char* why;
+    const char* comment;
+    sys_seconds now;
+    std::string error;
+  } kCases[] = {
+      {"the tool's default: the name", "timestamp:1\tfile:version.xml\thashed", noon_2027_01_31,
+       ""},
+      {"the whole path", "file:/fotonota/version.xml", noon_2027_01_31, ""},
+      {"no file item", "timestamp:1\thashed", noon_2027_01_31,
+       "Signature names no file: its trusted comment has no \"file:\" item, so it could stand "
+       "for any document signed with the key."},
+      {"another name", "file:other.xml", noon_2027_01_31,
+       "Signature made for another file: it names \"other.xml\", not \"version.xml\"."},
+      {"another product's path, same name", "file:/pixelo/version.xml", noon_2027_01_31,
+       "Signature made for another file: it names \"/pixelo/version.xml\", not "
+       "\"/fotonota/version.xml\"."},
+      {"a path without its leading slash", "file:fotonota/version.xml", noon_2027_01_31,
+       "Signature made for another file: it names \"fotonota/version.xml\", not "
+       "\"/fotonota/version.xml\"."},
+      {"expires on this day: still holds", "file:version.xml expires:2027-01-31", noon_2027_01_31,
+       ""},
+      {"expired the day before", "file:version.xml expires:2027-01-30", noon_2027_01_31,
+       "Signature expired: the publisher's signature held through 2027-01-30 (UTC), and an old "
+       "version document may be served in place of the current one."},
+      {"the day after, at midnight", "file:version.xml\texpires:2027-01-31", next_midnight,
+       "Signature expired: the publisher's signature held through 2027-01-31 (UTC), and an old "
+       "version document may be served in place of the current one."},
+      {"a Unix time, at the second", "file:version.xml expires:1801137600",
+       sys_seconds(seconds(1801137600)), ""},
+      {"a Unix time, one second past", "file:version.xml expires:1801137600",
+       sys_seconds(seconds(1801137601)),
+       "Signature expired: the publisher's signature held until 2027-01-28 12:00:00 UTC, and an "
+       "old version document may be served in place of the current one."},
+      {"an expiry that is no time", "file:version.xml expires:soon", noon_2027_01_31,
+       "Signature with an unreadable expiry: \"expires:soon\" is neither a date (YYYY-MM-DD) nor "
+       "a Unix time."},
+      {"the name is checked before the expiry", "file:other.xml expires:2000-01-01",
+       noon_2027_01_31,
+       "Signature made for another file: it names \"other.xml\", not \"version.xml\"."},
+  };
+  for (const auto& c : kCases) {
+    std::string error;
+    try {
+      CheckTrustedComment(c.comment, place, c.now);
+    } catch (const ESignatureError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.why;
+  }
 }
 
 TEST(MinisignTest, SignedDocumentsAgainstRealSignatures) {
@@ -122,9 +213,13 @@ TEST(MinisignTest, SignedDocumentsAgainstRealSignatures) {
   const std::string legacy = keys.Sign(path, /*legacy=*/true);
   const std::string foreign = other_keys.Sign(path);
   const std::string own_comment = keys.Sign(path, false, "release 2.0");
+  const std::string whole_path = keys.Sign(path, false, "file:/app/version.xml expires:2099-12-31");
+  const std::string expired = keys.Sign(path, false, "file:version.xml expires:2000-01-01");
   const std::string other_name = keys.Sign(dir.Write("other.xml", document));
   std::string altered_comment = current;
   altered_comment.replace(altered_comment.find("file:"), 5, "fil3:");
+  // Lines after the four are ignored: a genuine signature grown to the limit, and past it.
+  const std::string at_limit = current + std::string(kMaxSignatureFileBytes - current.size(), '#');
 
   const std::string kChanged =
       "Signature does not match: the version document is not the one the publisher signed.";
@@ -136,7 +231,17 @@ TEST(MinisignTest, SignedDocumentsAgainstRealSignatures) {
   } kCases[] = {
       {"current, prehashed form", document, current, ""},
       {"legacy form", document, legacy, ""},
-      {"a trusted comment without a file name", document, own_comment, ""},
+      {"the whole path, not yet expired", document, whole_path, ""},
+      {"a signature file at the size limit", document, at_limit, ""},
+      {"one byte past the size limit", document, at_limit + "#",
+       "Malformed signature: \"version.xml.minisig\" is larger than 4 KiB, and a minisign "
+       "signature file is about 300 bytes."},
+      {"a trusted comment without a file name", document, own_comment,
+       "Signature names no file: its trusted comment has no \"file:\" item, so it could stand "
+       "for any document signed with the key."},
+      {"expired", document, expired,
+       "Signature expired: the publisher's signature held through 2000-01-01 (UTC), and an old "
+       "version document may be served in place of the current one."},
       {"one byte changed after signing", document.substr(0, 20) + "3" + document.substr(21),
        current, kChanged},
       {"one byte changed, legacy form", document + " ", legacy, kChanged},
@@ -150,14 +255,59 @@ TEST(MinisignTest, SignedDocumentsAgainstRealSignatures) {
       {"malformed signature file", document, "<html>404</html>",
        "Malformed signature: \"version.xml.minisig\" is not a minisign signature file."},
   };
+  const DocumentPlace place{"/app/version.xml", "version.xml"};
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   for (const auto& c : kCases) {
     std::string error;
     try {
-      VerifyDocument(sodium, key, c.document, c.signature, "version.xml", "version.xml.minisig");
+      VerifyDocument(sodium, key, c.document, c.signature, place, "version.xml.minisig", now);
     } catch (const ESignatureError& e) {
       error = e.what();
     }
     EXPECT_EQ(error, c.error) << c.why;
+  }
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return bytes;
+}
+
+const unsigned char* Bytes(const std::string& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+// The primitives the check takes, as the program loads them, against published vectors:
+// BLAKE2b-512 of "abc" (RFC 7693) and Ed25519's first test (RFC 8032, an empty message).
+TEST(MinisignTest, PrimitivesGiveTheKnownAnswers) {
+  const SodiumLibrary sodium;
+  const SignaturePrimitives& primitives = sodium;
+  const auto hash = primitives.Blake2b512("abc");
+  EXPECT_EQ(std::string(hash.begin(), hash.end()),
+            FromHex("ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+                    "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923"));
+  const std::string key =
+      FromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const std::string signature = FromHex(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555"
+      "fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+  const struct {
+    std::string message;
+    std::string signature;
+    bool holds;
+    const char* why;
+  } kCases[] = {
+      {"", signature, true, "the vector"},
+      {"x", signature, false, "another message"},
+      {"", std::string(1, static_cast<char>(signature[0] ^ 1)) + signature.substr(1), false,
+       "one bit of the signature changed"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(primitives.VerifyEd25519(Bytes(c.signature), c.message, Bytes(key)), c.holds)
+        << c.why;
   }
 }
 

@@ -271,5 +271,41 @@ TEST_F(OpenURLTest, ALauncherThatCannotBeStartedIsAnError) {
   }
 }
 
+// Only a service of a systemd manager has the opener started by the manager: a program
+// started from a terminal or a desktop's launcher (a scope, a session) starts it itself.
+TEST(OpenURLUnitTest, RunsAsServiceOnlyInAServiceOfItsOwnManager) {
+  const std::string kUnified = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
+  const struct {
+    const char* invocation_id;
+    std::string cgroup;
+    bool service;
+    const char* why;
+  } kCases[] = {
+      {"0123abcd", kUnified + "zentrova.service\n", true, "the user manager's service"},
+      {"0123abcd", "1:name=systemd:/x\n" + kUnified + "zentrova.service\n", true,
+       "a hybrid hierarchy: the unified line counts"},
+      {"0123abcd", kUnified + "vte-spawn-1.scope\n", false,
+       "a terminal's scope, the variable inherited from the terminal's service"},
+      {nullptr, kUnified + "zentrova.service\n", false, "no invocation id"},
+      {"", kUnified + "zentrova.service\n", false, "an empty invocation id"},
+      {"0123abcd", "1:name=systemd:/a.service\n", false, "no unified hierarchy"},
+      {"0123abcd", "", false, "no cgroup file"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(RunsAsService(c.invocation_id, c.cgroup), c.service);
+  }
+}
+
+TEST(OpenURLUnitTest, TheOpenerAloneOrInAUnitOfItsOwn) {
+  EXPECT_EQ(OpenerCommand("/usr/bin/xdg-open", "http://h/", ""),
+            (std::vector<std::string>{"/usr/bin/xdg-open", "http://h/"}));
+  EXPECT_EQ(
+      OpenerCommand("/usr/bin/xdg-open", "http://h/", "/usr/bin/systemd-run"),
+      (std::vector<std::string>{
+          "/usr/bin/systemd-run", "--user", "--quiet", "--collect", "--property=ExitType=cgroup",
+          "--description=Web browser opened by Zentrova", "--", "/usr/bin/xdg-open", "http://h/"}));
+}
+
 }  // namespace
 }  // namespace zentrova::gui

@@ -12,23 +12,63 @@ namespace {
 TEST(SignedDocumentTest, SignatureBesideTheDocument) {
   const struct {
     const char* url;
-    const char* signature_url;
+    std::optional<std::string> signature_url;
+    const char* path;
     const char* name;
   } kCases[] = {
-      {"http://h/app/version.xml", "http://h/app/version.xml.minisig", "version.xml"},
+      {"http://h/app/version.xml", "http://h/app/version.xml.minisig", "/app/version.xml",
+       "version.xml"},
       // before the query, and before a fragment
-      {"http://h:8080/v.xml?lang=it&x=1", "http://h:8080/v.xml.minisig?lang=it&x=1", "v.xml"},
-      {"http://h/v.xml#top", "http://h/v.xml.minisig#top", "v.xml"},
-      {"http://h/v.xml?a=b#c?d", "http://h/v.xml.minisig?a=b#c?d", "v.xml"},
-      // no file in the path: no name
-      {"https://h/dir/", "https://h/dir/.minisig", ""},
-      {"http://h", "http://h.minisig", ""},
-      // written as is: no decoding of the name
-      {"http://h/my%20version.xml", "http://h/my%20version.xml.minisig", "my%20version.xml"},
+      {"http://h:8080/v.xml?lang=it&x=1", "http://h:8080/v.xml.minisig?lang=it&x=1", "/v.xml",
+       "v.xml"},
+      {"http://h/v.xml#top", "http://h/v.xml.minisig#top", "/v.xml", "v.xml"},
+      {"http://h/v.xml?a=b#c?d", "http://h/v.xml.minisig?a=b#c?d", "/v.xml", "v.xml"},
+      // the name as the publisher's file has it: percent-decoded, the URL left as written
+      {"http://h/my%20version.xml", "http://h/my%20version.xml.minisig", "/my version.xml",
+       "my version.xml"},
+      {"http://h/a%2Fb/100%25.xml", "http://h/a%2Fb/100%25.xml.minisig", "/a/b/100%.xml",
+       "100%.xml"},
+      {"http://h/50%/v%2.xml", "http://h/50%/v%2.xml.minisig", "/50%/v%2.xml", "v%2.xml"},
+      {"http://h\\app\\v.xml", "http://h\\app\\v.xml.minisig", "/app/v.xml", "v.xml"},
+      // no file in the path: no signature beside it, never one on the host
+      {"https://h/dir/", std::nullopt, "/dir/", ""},
+      {"http://h", std::nullopt, "/", ""},
+      {"http://h:81", std::nullopt, "/", ""},
+      {"http://h:81?v.xml", std::nullopt, "/", ""},
+      {"http://h#v.xml", std::nullopt, "/", ""},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(SignatureUrl(c.url), c.signature_url) << c.url;
-    EXPECT_EQ(DocumentName(c.url), c.name) << c.url;
+    const crypto::DocumentPlace place = DocumentPlaceOf(c.url);
+    EXPECT_EQ(place.path, c.path) << c.url;
+    EXPECT_EQ(place.name, c.name) << c.url;
+  }
+}
+
+TEST(SignedDocumentTest, NoFileNoSignatureToLookFor) {
+  const struct {
+    const char* url;
+    const char* error;
+  } kCases[] = {
+      {"http://h/app/version.xml", ""},
+      {"http://h:81",
+       "No signature to look for: the path of the URL in AppUrlChk, \"/\", names no file, and a "
+       "signature is fetched from beside its file, as NAME.minisig."},
+      {"http://h/app/",
+       "No signature to look for: the path of the URL in AppUrlChk, \"/app/\", names no file, "
+       "and a signature is fetched from beside its file, as NAME.minisig."},
+      // left to the client, which names the URL's own fault
+      {"", ""},
+      {"ftp://h/", ""},
+  };
+  for (const auto& c : kCases) {
+    std::string error;
+    try {
+      RequireSignatureUrl(c.url);
+    } catch (const crypto::ESignatureError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.url;
   }
 }
 

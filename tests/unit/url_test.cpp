@@ -31,8 +31,6 @@ TEST(UrlTest, SplitsAsWritten) {
        "backslashes before the query become slashes, not after"},
       {"http://user:secret@example.org:81/v", "example.org", 81, "/v", "example.org:81",
        "credentials are kept out"},
-      {"ftp://example.org:2121/v", "example.org", 2121, "/v", "example.org:2121",
-       "another scheme with a port is plain HTTP"},
       {"http://example.org:/v", "example.org", 80, "/v", "example.org",
        "empty port means the default"},
       {"http://example.org/#only", "example.org", 80, "/", "example.org", "fragment only"},
@@ -125,16 +123,45 @@ TEST(UrlTest, HttpsGoesOverTlsOrIsRefused) {
   EXPECT_FALSE(ParseUrl("http://example.org/v").secure);
 }
 
-TEST(UrlTest, OtherSchemesKeepTheirRules) {
+// Without the TLS layer another scheme with a port is plain http to it; with the layer, only
+// http is ever sent in plain text, however a mistyped https is spelt.
+TEST(UrlTest, OtherSchemesWithAPort) {
+  const struct {
+    const char* url;
+    int port;  // without the TLS layer
+    const char* why;
+  } kCases[] = {
+      {"ftp://example.org:2121/v", 2121, "another scheme"},
+      {"xhttps://h:81/", 81, "a letter in front of https"},
+      {"url https://h:81/", 81, "a word in front"},
+      {"https ://h:81/", 81, "a blank before \"://\""},
+      {"https\t://h:81/", 81, "a tab before \"://\""},
+      {"\xef\xbd\x88ttps://h:81/", 81, "a full-width h"},
+      {"ftp://h:21/https://x/", 21, "https further on, in the path"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const Url url = ParseUrl(c.url);
+    EXPECT_FALSE(url.secure);
+    EXPECT_EQ(url.error, TlsBuiltIn() ? UrlError::kUnknownProtocol : UrlError::kNone);
+    if (!TlsBuiltIn()) {
+      EXPECT_EQ(url.port_number, c.port);
+    }
+  }
+}
+
+TEST(UrlTest, HttpKeepsItsRulesInBothBuilds) {
   const struct {
     const char* url;
     UrlError error;
+    int port;
     const char* why;
   } kCases[] = {
-      {"\n\thttp://h/", UrlError::kUnknownProtocol, "white space before http, no port: as before"},
-      {"xhttps://h:81/", UrlError::kNone, "a scheme of its own that ends in https"},
-      {"ftp://h:21/https://x/", UrlError::kNone, "https further on, in the path"},
-      {"https:/h:81/?u=http://x:82/", UrlError::kUnknownProtocol,
+      {"\n\thttp://h/", UrlError::kUnknownProtocol, 0,
+       "white space before http, no port: another scheme"},
+      {"\n\thttp://h:81/", UrlError::kNone, 81, "white space before http, a port: plain http"},
+      {"HtTp://h:81/", UrlError::kNone, 81, "any letter case"},
+      {"https:/h:81/?u=http://x:82/", UrlError::kUnknownProtocol, 0,
        "names https, but its \"://\" is in the query: refused, not plain http to x"},
   };
   for (const auto& c : kCases) {
@@ -142,6 +169,9 @@ TEST(UrlTest, OtherSchemesKeepTheirRules) {
     const Url url = ParseUrl(c.url);
     EXPECT_EQ(url.error, c.error);
     EXPECT_FALSE(url.secure);
+    if (c.error == UrlError::kNone) {
+      EXPECT_EQ(url.port_number, c.port);
+    }
   }
 }
 
