@@ -12,9 +12,9 @@ When it ends, Orca (which ignores SIGTERM) is killed by its pid after a grace, a
 other process the case started, speech-dispatcher included, is ended by pid.
 
 Usage: orca_e2e.py CASE --zentrova PATH --home-url URL --product-url URL --web-address TEXT
-       [--locale NAME]
+       [--locale NAME] [--cpu-load WORKERS]
 Cases: window. --locale is the desktop's locale (C.UTF-8 when not given); Orca speaks its
-own words in it.
+own words in it. --cpu-load keeps that many CPU workers busy for the case (cpu_load.py).
 """
 import os
 import re
@@ -22,8 +22,8 @@ import subprocess
 import sys
 
 from a11y_e2e import APP_NAME, CAPTION, WEB_PAGE, Atspi, Session, node_at, opener_busy
-from desktop_session import (XTools, become_subreaper, case_arguments, check, run_in_session,
-                             wait_until)
+from cpu_load import run_loaded
+from desktop_session import XTools, become_subreaper, case_arguments, check, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # How long Orca and speech-dispatcher may take to start, and Orca to speak after an event,
@@ -343,21 +343,35 @@ def click_link(s, window, path, repeat=1):
            "click", "--repeat", str(repeat), "--delay", "100", "1")
 
 
+def pointer(s):
+    """Where the pointer is on the program's display: (x, y)."""
+    out = XTools(s.env).x(["xdotool", "getmouselocation", "--shell"])
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
 def check_flat_review_click(s, args, words):
     """Orca's left click on the flat-review item "Visita ..." opens the web page once. Orca
-    clicks a second time, one pixel to the right, when it finds the pointer not yet where it
-    aimed; it is aimed one pixel off here, which makes that likely but, with the pointer
-    moved by another process, not certain. A double click, the same two clicks made for
-    sure, opens a link once too."""
+    clicks a second time when it finds the pointer not yet where it aimed, which is likely
+    when the pointer starts elsewhere: it is moved one pixel off the item here. A double
+    click, two clicks made for sure, opens a link once too."""
     # From the bottom strip, two lines up.
     said = [review(s, ["key", "KP_Home"]) for _ in range(2)][-1]
     check(said == "Visita " + WEB_PAGE, f"flat review is back on the web page: {said!r}")
-    moved = command(s, orca_key("KP_Divide"))  # the pointer to the item
-    check(any("Generating abs" in line for line in moved), "Orca routes the pointer to the item")
+    window = s.top_level("frame", CAPTION)
+    link = node_at(window, "0/8/2").get_extents(Atspi.CoordType.SCREEN)
+
+    def on_link():
+        x, y = pointer(s)
+        return link.x <= x < link.x + link.width and link.y <= y < link.y + link.height
+
+    command(s, orca_key("KP_Divide"))  # the pointer to the item
+    check(wait_until(on_link, timeout=SPEAK_TIMEOUT_S),
+          f"Orca routes the pointer onto the link: {pointer(s)}")
     s.keys("mousemove_relative", "--sync", "1", "0")
-    clicks = [line for line in command(s, ["key", "KP_Divide"]) if "Generating b1c" in line]
-    print(f"Orca's click emulation clicked {len(clicks)} time(s):", clicks)
-    check(bool(clicks), "Orca clicks the item")
+    clicked = command(s, ["key", "KP_Divide"])  # the click
+    # For information: how Orca went about it (its log's words differ between releases).
+    print("Orca's click:", [line for line in clicked if "ouse" in line])
     window = s.top_level("frame", CAPTION)
     click_link(s, window, "1/0", repeat=2)  # "Zentrova", double-clicked
     # A barrier: a click on a third link, after the clicks above in the X server's order.
@@ -406,11 +420,11 @@ CASES = {
 
 def main():
     args = case_arguments(CASES, "--zentrova", "--home-url", "--product-url", "--web-address",
-                          optional=("--locale",))
+                          optional=("--locale", "--cpu-load"))
     args.locale = args.locale or "C.UTF-8"
     become_subreaper()
     run, options = CASES[args.case]
-    return run_in_session(lambda: OrcaSession(args, **options), run, args)
+    return run_loaded(args.cpu_load, lambda: OrcaSession(args, **options), run, args)
 
 
 if __name__ == "__main__":
