@@ -1,11 +1,12 @@
 // A label that reports a click: the release of the left mouse button over it, or a press
-// through its accessible action. A second click within kRepeatInterval of the last one it
+// through its accessible action. A second click within RepeatInterval() of the last one it
 // reported is dropped, whatever input caused it, so that a link followed once opens once.
 #ifndef ZENTROVA_PLATFORM_GUI_LINK_LABEL_H_
 #define ZENTROVA_PLATFORM_GUI_LINK_LABEL_H_
 
 #include <QLabel>
 #include <chrono>
+#include <cstdint>
 
 namespace zentrova::gui {
 
@@ -13,15 +14,15 @@ class LinkLabel : public QLabel {
   Q_OBJECT
 
  public:
-  // A screen reader's click emulation may click twice: Orca 43 clicks again, one pixel to
-  // the right, when the pointer is not where it aimed, 0.8 s after the first click. The
-  // interval covers that with room for a loaded desktop; a user who clicks the same link
-  // again that soon already has its page on the way.
-  static constexpr std::chrono::milliseconds kRepeatInterval{1500};
-
   explicit LinkLabel(QWidget* parent = nullptr);
 
-  // Reports a click unless the last reported one was less than kRepeatInterval ago.
+  // Orca clicks again when, just after its click, the pointer has not yet reached its aim;
+  // both clicks then reach the window together: one click by the input's own time stamps.
+  // The guard is the desktop's double-click interval, on those stamps for mouse clicks, so
+  // that however late the program reads a click, the gap it measures is the user's.
+  static std::chrono::milliseconds RepeatInterval();
+
+  // Reports a click unless the last reported one was less than RepeatInterval() ago.
   Q_INVOKABLE void Click();
 
  signals:
@@ -29,12 +30,19 @@ class LinkLabel : public QLabel {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
-  // The clock the interval is measured on; a test replaces it.
+  // The clock the interval is measured on for a click without a time stamp; a test
+  // replaces it.
   virtual std::chrono::steady_clock::time_point Now() const;
 
  private:
+  // Reports a click unless it repeats the last one; `input_ms` is the mouse release's time
+  // stamp on the window system's clock, if it has one.
+  void Report(const std::uint64_t* input_ms);
+
   std::chrono::steady_clock::time_point last_click_{};
   bool clicked_before_ = false;
+  std::uint64_t last_input_ms_ = 0;
+  bool input_before_ = false;
 };
 
 }  // namespace zentrova::gui

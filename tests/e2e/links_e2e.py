@@ -9,13 +9,15 @@ session (display, window manager, version server, program, recording opener; see
 window_e2e.Session) and ends it.
 
 Usage: links_e2e.py CASE --zentrova PATH --source-dir DIR --home-url URL --product-url URL
-Cases: options, local_file, share, script, web_page.
+       [--cpu-load WORKERS]
+Cases: options, local_file, share, script, web_page. --cpu-load keeps that many CPU workers
+busy for the case (cpu_load.py).
 """
 import os
 import sys
-import time
 
-from desktop_session import case_arguments, check, run_in_session, wait_until
+from cpu_load import run_loaded
+from desktop_session import case_arguments, check, wait_until
 from window_e2e import BUTTON1, LABEL5, LABEL8, LAPPWEBPAGE, LZENTROVA, Session
 
 # A valid page: blanks, quotes and shell syntax inside reach the opener as one argument.
@@ -65,8 +67,10 @@ def run_case(s, args):
         else:
             check(received == [[opened], [barrier_url]],
                   f"{what} reaches the opener as one untouched argument: {received!r}")
-    # Nothing else happens: no message, no other window, the program keeps running.
-    time.sleep(0.5)
+    # Nothing else happens: no message, no other window, the program keeps running. The
+    # barriers' runs show the program is past the clicks; the window manager is brought
+    # past whatever the program asked of it before them.
+    check(s.window_manager_past_requests(), "the window manager is past the program's requests")
     check(s.app.poll() is None, "the program keeps running")
     check(s.root_prop("_NET_CLIENT_LIST") == clients_before, "no window appeared")
     check(not os.path.exists(os.path.join(s.tmp, "app", "pwned")) and
@@ -76,10 +80,12 @@ def run_case(s, args):
 
 
 def main():
-    args = case_arguments(CASES, "--zentrova", "--source-dir", "--home-url", "--product-url")
+    args = case_arguments(CASES, "--zentrova", "--source-dir", "--home-url", "--product-url",
+                          optional=("--cpu-load",))
     web_page, company_site, _, _ = CASES[args.case]
-    return run_in_session(
-        lambda: Session(args, web_page=web_page, company_site=company_site), run_case, args)
+    return run_loaded(args.cpu_load,
+                      lambda: Session(args, web_page=web_page, company_site=company_site),
+                      run_case, args)
 
 
 if __name__ == "__main__":

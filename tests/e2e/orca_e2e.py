@@ -12,9 +12,9 @@ When it ends, Orca (which ignores SIGTERM) is killed by its pid after a grace, a
 other process the case started, speech-dispatcher included, is ended by pid.
 
 Usage: orca_e2e.py CASE --zentrova PATH --home-url URL --product-url URL --web-address TEXT
-       [--locale NAME]
+       [--locale NAME] [--cpu-load WORKERS]
 Cases: window. --locale is the desktop's locale (C.UTF-8 when not given); Orca speaks its
-own words in it.
+own words in it. --cpu-load keeps that many CPU workers busy for the case (cpu_load.py).
 """
 import os
 import re
@@ -22,8 +22,8 @@ import subprocess
 import sys
 
 from a11y_e2e import APP_NAME, CAPTION, WEB_PAGE, Atspi, Session, node_at, opener_busy
-from desktop_session import (XTools, become_subreaper, case_arguments, check, run_in_session,
-                             wait_until)
+from cpu_load import run_loaded
+from desktop_session import XTools, become_subreaper, case_arguments, check, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # How long Orca and speech-dispatcher may take to start, and Orca to speak after an event,
@@ -178,15 +178,33 @@ class OrcaSession(Session):
               "speech-dispatcher and Orca ran and are ended")
 
 
-# Orca's words for the roles it names, in the two locales the test runs in.
+# Orca's words for the roles it names, in the two locales the test runs in. A role's word is
+# Orca's vocabulary, not the program's: where Orca's releases word a role differently, each
+# of their words is taken ("push button", later "button", untranslated in Italian).
 ROLE_WORDS = {
-    "C.UTF-8": {"frame": "frame", "section": "section", "push button": "push button",
+    "C.UTF-8": {"frame": "frame", "section": "section", "push button": ("push button", "button"),
                 "link": "link", "label": "label", "image": "image", "status bar": "statusbar",
                 "panel": "panel"},
-    "it_IT.UTF-8": {"frame": "cornice", "section": "sezione", "push button": "pulsante",
-                    "link": "collegamento", "label": "etichetta", "image": "immagine",
-                    "status bar": "barra di stato", "panel": "pannello"},
+    "it_IT.UTF-8": {"frame": "cornice", "section": "sezione",
+                    "push button": ("pulsante", "button"), "link": "collegamento",
+                    "label": "etichetta", "image": "immagine", "status bar": "barra di stato",
+                    "panel": "pannello"},
 }
+
+
+def role_words(words, role):
+    """Every word Orca may say for `role`."""
+    word = words[role]
+    return (word,) if isinstance(word, str) else word
+
+
+def says_object(said, words, text, role, label=None):
+    """Whether `said` is Orca naming an object: its text and its role, after the text of the
+    label that labels it if Orca adds that, with or without a closing full stop."""
+    prefix = f"(?:{re.escape(label)} )?" if label else ""
+    roles = "|".join(map(re.escape, role_words(words, role)))
+    return isinstance(said, str) and re.fullmatch(
+        f"{prefix}{re.escape(text)} (?:{roles})\\.?", said) is not None
 NEW_VERSION = "Nuova versione: 2.1.0.0"
 INSTALLED_VERSION = "Versione in uso: 2.0.3.17"
 COMPANY_SITE = "www.example.com/chi siamo"
@@ -199,7 +217,7 @@ def orca_key(key):
 
 def bare_roles(spoken, words):
     """The utterances that are a role and nothing else ("panel.")."""
-    roles = {re.escape(w) for w in words.values()}
+    roles = {re.escape(w) for role in words for w in role_words(words, role)}
     return [u for u in spoken if re.fullmatch(r"\s*(%s)\s*\.?\s*" % "|".join(roles), u)]
 
 
@@ -300,23 +318,23 @@ def check_status_bar(s, args, words):
 
 def flat_review_lines(words, args):
     """What flat review reads, line by line from the top, and the objects Orca names
-    there: (line, [(words to the right, what Orca says of that word's object)], why)."""
+    there: (line, [(words to the right, (the object's text, role, label))], why)."""
     return [
-        (APP_NAME + ", icona", [(0, f"{APP_NAME}, icona {words['image']}.")],
+        (APP_NAME + ", icona", [(0, (f"{APP_NAME}, icona", "image", None))],
          "the icon, named after the application"),
         (APP_NAME, [], "the application's name"),
         ("Editor di note con foto", [], "its description"),
         (INSTALLED_VERSION, [], "the installed version"),
         ("Produttore: Studio Esempio", [], "the maker"),
-        ("Sito web: " + COMPANY_SITE, [(2, f"{COMPANY_SITE} {words['link']}.")],
+        ("Sito web: " + COMPANY_SITE, [(2, (COMPANY_SITE, "link", "Sito web:"))],
          "the company's site, a link"),
         ("Disponibile una nuova versione", [], "the group's title, above its content"),
         (NEW_VERSION, [], "the new version"),
-        ("Visita " + WEB_PAGE, [(0, f"Visita {WEB_PAGE} {words['link']}.")],
+        ("Visita " + WEB_PAGE, [(0, ("Visita " + WEB_PAGE, "link", None))],
          "the web page, a link"),
-        ("Chiudi", [(0, f"Chiudi {words['push button']}.")], "the button"),
+        ("Chiudi", [(0, ("Chiudi", "push button", None))], "the button"),
         (f"Zentrova Marbelto {args.web_address}",
-         [(0, f"Zentrova {words['link']}."), (2, f"{args.web_address} {words['link']}.")],
+         [(0, ("Zentrova", "link", None)), (2, (args.web_address, "link", None))],
          "the bottom strip, its links as links and without stray blanks"),
     ]
 
@@ -327,11 +345,12 @@ def check_flat_review(s, args, words):
         # The first line from the top of the window, then each next line.
         said = review(s, orca_key("KP_Home") if index == 0 else ["key", "KP_Page_Up"])
         check(said == line, f"flat review line {index + 1}, {why}: {said!r}")
-        for words_in, object_speech in items:
+        for words_in, (text, role, label) in items:
             for _ in range(words_in):
                 review(s, ["key", "KP_Right"])
             said = review(s, orca_key("KP_Begin"))
-            check(said == object_speech, f"its object is {object_speech!r}: {said!r}")
+            check(says_object(said, words, text, role, label),
+                  f"its object is {text!r}, a {role}: {said!r}")
             for _ in range(words_in):
                 review(s, ["key", "KP_Left"])
 
@@ -343,22 +362,37 @@ def click_link(s, window, path, repeat=1):
            "click", "--repeat", str(repeat), "--delay", "100", "1")
 
 
+def pointer(s):
+    """Where the pointer is on the program's display: (x, y)."""
+    out = XTools(s.env).x(["xdotool", "getmouselocation", "--shell"])
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
 def check_flat_review_click(s, args, words):
     """Orca's left click on the flat-review item "Visita ..." opens the web page once. Orca
-    clicks a second time, one pixel to the right, when it finds the pointer not yet where it
-    aimed; it is aimed one pixel off here, which makes that likely but, with the pointer
-    moved by another process, not certain. A double click, the same two clicks made for
-    sure, opens a link once too."""
+    clicks a second time when it finds the pointer not yet where it aimed, which is likely
+    when the pointer starts elsewhere: it is moved one pixel off the item here. A double
+    click, two clicks made for sure, opens a link once too."""
     # From the bottom strip, two lines up.
     said = [review(s, ["key", "KP_Home"]) for _ in range(2)][-1]
     check(said == "Visita " + WEB_PAGE, f"flat review is back on the web page: {said!r}")
-    moved = command(s, orca_key("KP_Divide"))  # the pointer to the item
-    check(any("Generating abs" in line for line in moved), "Orca routes the pointer to the item")
-    s.keys("mousemove_relative", "--sync", "1", "0")
-    clicks = [line for line in command(s, ["key", "KP_Divide"]) if "Generating b1c" in line]
-    print(f"Orca's click emulation clicked {len(clicks)} time(s):", clicks)
-    check(bool(clicks), "Orca clicks the item")
     window = s.top_level("frame", CAPTION)
+    link = node_at(window, "0/8/2").get_extents(Atspi.CoordType.SCREEN)
+
+    def on_link():
+        x, y = pointer(s)
+        return link.x <= x < link.x + link.width and link.y <= y < link.y + link.height
+
+    command(s, orca_key("KP_Divide"))  # the pointer to the item
+    check(wait_until(on_link, timeout=SPEAK_TIMEOUT_S),
+          f"Orca routes the pointer onto the link: {pointer(s)}")
+    s.keys("mousemove_relative", "--sync", "1", "0")
+    clicked = command(s, ["key", "KP_Divide"])  # the click
+    # For information: how Orca went about it (its log's words differ between releases).
+    print("Orca's click:", [line for line in clicked if "ouse" in line])
+    # The click's page first: a repeat of Orca's click would come with it or right after.
+    wait_until(lambda: [WEB_PAGE] in s.opened().values(), timeout=SPEAK_TIMEOUT_S)
     click_link(s, window, "1/0", repeat=2)  # "Zentrova", double-clicked
     # A barrier: a click on a third link, after the clicks above in the X server's order.
     # Once its run is on record and no run is under way, so is every run they caused.
@@ -383,13 +417,13 @@ def case_window(s, args):
     # Panel1 but would press "Chiudi".
     # Where Am I, on the panel that has the focus, says it all again.
     said = spoken_in(command(s, ["key", "KP_Enter"]))
-    expected = (f"Disponibile una nuova versione {words['section']} "
-                f"{NEW_VERSION}. {INSTALLED_VERSION}.")
-    check(expected in said, f"Where Am I says {expected!r}: {said!r}")
+    # The panel's name and the news it holds; whether Orca names the role too is its own.
+    expected = ["Disponibile una nuova versione", f"{NEW_VERSION}.", INSTALLED_VERSION]
+    check(hears_in_order(said, expected), f"Where Am I says {expected!r}: {said!r}")
     check_status_bar(s, args, words)
 
     said = say(s, ["key", "Tab"], "Chiudi")
-    check(said == f"Chiudi {words['push button']}.", f"after Tab, the button: {said!r}")
+    check(says_object(said, words, "Chiudi", "push button"), f"after Tab, the button: {said!r}")
 
     check_flat_review(s, args, words)
     check_flat_review_click(s, args, words)
@@ -406,11 +440,11 @@ CASES = {
 
 def main():
     args = case_arguments(CASES, "--zentrova", "--home-url", "--product-url", "--web-address",
-                          optional=("--locale",))
+                          optional=("--locale", "--cpu-load"))
     args.locale = args.locale or "C.UTF-8"
     become_subreaper()
     run, options = CASES[args.case]
-    return run_in_session(lambda: OrcaSession(args, **options), run, args)
+    return run_loaded(args.cpu_load, lambda: OrcaSession(args, **options), run, args)
 
 
 if __name__ == "__main__":

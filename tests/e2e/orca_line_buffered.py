@@ -19,7 +19,15 @@ debug.debugFile = open(log_path, "w", buffering=1, encoding="utf-8")
 
 from orca import orca  # noqa: E402
 
-manager = orca.getSettingsManager()
+# The settings manager as Orca's own command reaches it: a module-level getter in the
+# releases that have the settings_manager module's get_manager(), orca's own before.
+try:
+    from orca import settings_manager  # noqa: E402
+    manager = settings_manager.get_manager()
+    prefs_dir_of = manager.get_prefs_dir
+except (ImportError, AttributeError):
+    manager = orca.getSettingsManager()
+    prefs_dir_of = manager.getPrefsDir
 manager.activate(prefs_dir, {})
-sys.path.insert(0, manager.getPrefsDir())
+sys.path.insert(0, prefs_dir_of())
 sys.exit(orca.main())

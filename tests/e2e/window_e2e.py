@@ -7,8 +7,9 @@ of the program in a scratch directory beside its ZentrovaConfig.xml; it stops ev
 process it started when it ends.
 
 Usage: window_e2e.py CASE --zentrova PATH --home-url URL --product-url URL
-                     [--screenshot PNG]
-Cases: single_screen, two_monitors, links, no_opener, opener_fails, quiet.
+                     [--screenshot PNG] [--cpu-load WORKERS]
+Cases: single_screen, two_monitors, links, no_opener, opener_fails, quiet. --cpu-load keeps
+that many CPU workers busy for the case (cpu_load.py).
 """
 import ctypes
 import os
@@ -16,9 +17,10 @@ import subprocess
 import sys
 import time
 
+from cpu_load import run_loaded
 from desktop_session import (CaseSession, ProgramCopy, RecordingOpener, VersionServer,
                              VirtualDisplay, case_arguments, check, fotonota_fields,
-                             run_in_session, running, session_env, version_document,
+                             running, session_env, version_document,
                              wait_until, zombie_children)
 
 CLIENT_W, CLIENT_H = 374, 299
@@ -37,8 +39,10 @@ LABEL8 = (88 + 10, 96 + 7)
 LZENTROVA = (8 + 10, 276 + 4 + 7)
 LABEL5 = (264 + 10, 276 + 4 + 7)
 BUTTON1 = (280 + 37, 248 + 12)
-# How long a link drops a second click for, LinkLabel::kRepeatInterval, with a margin.
-LINK_REPEAT_INTERVAL_S = 1.5 + 0.1
+# How long a link drops a second click for: the desktop's double-click interval (Qt's 400 ms
+# on this desktop, LinkLabel::RepeatInterval()), with a margin.
+LINK_REPEAT_INTERVAL_S = 0.4 + 0.1
+
 
 class Monitors:
     """Splits the X screen into RandR monitors. The server keeps monitors a client
@@ -167,6 +171,18 @@ class Session(CaseSession):
 
     def root_prop(self, name):
         return self.desktop.root_prop(name)
+
+    def window_manager_past_requests(self):
+        """Waits until the window manager has handled every request made of it so far: it
+        handles the change of the desktops' number that follows them in order; whether it
+        did. The number is put back the same way."""
+        count = int(self.x(["xdotool", "get_num_desktops"]).strip())
+        done = True
+        for number in (count + 1, count):
+            self.x(["xdotool", "set_num_desktops", str(number)])
+            done = wait_until(lambda: self.x(["xdotool", "get_num_desktops"]).strip() ==
+                              str(number), timeout=15) and done
+        return done
 
     def click(self, client_point, button=1):
         x, y, _, _ = self.client_geometry()
@@ -328,7 +344,7 @@ def case_links(s, args):
           f"finished openers leave no zombie: {s.zombie_children()}")
 
     # An opener that stays running, like a browser, does not hold up the window. A link
-    # drops a second click within its repeat interval (LinkLabel::kRepeatInterval): that is
+    # drops a second click within its repeat interval (LinkLabel::RepeatInterval()): that is
     # waited out first.
     s.opener.linger()
     time.sleep(max(0.0, clicked_at[LABEL8] + LINK_REPEAT_INTERVAL_S - time.monotonic()))
@@ -456,9 +472,9 @@ CASES = {
 
 def main():
     args = case_arguments(CASES, "--zentrova", "--source-dir", "--home-url", "--product-url",
-                          optional=["--screenshot"])
+                          optional=["--screenshot", "--cpu-load"])
     run, options = CASES[args.case]
-    return run_in_session(lambda: Session(args, **options), run, args)
+    return run_loaded(args.cpu_load, lambda: Session(args, **options), run, args)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 // A link label's clicks: which mouse input is a click, and the repeat guard that lets a link
-// followed once open once, read on a clock the test moves.
+// followed once open once, read on a clock the test moves and on the input's own time stamps.
 #include "platform/gui/link_label.h"
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
@@ -32,7 +33,7 @@ class LinkLabelTest : public ::testing::Test {
 };
 
 TEST_F(LinkLabelTest, ASecondClickWithinTheRepeatIntervalIsDropped) {
-  constexpr milliseconds kInterval = LinkLabel::kRepeatInterval;
+  const milliseconds kInterval = LinkLabel::RepeatInterval();
   const struct {
     milliseconds after;  // since the previous click
     bool reported;
@@ -83,8 +84,64 @@ TEST_F(LinkLabelTest, OnlyALeftButtonReleasedOverTheLabelIsAClickAndPassesTheGua
   // A double click is a second click on the same link at once.
   QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
   EXPECT_EQ(clicks.count(), 1);
-  label.now += LinkLabel::kRepeatInterval;
+  label.now += LinkLabel::RepeatInterval();
   QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(clicks.count(), 2);
+}
+
+// Sends a left-button release over the label, stamped `stamp_ms` on the window system's clock.
+void ReleaseAt(LinkLabel& label, std::uint64_t stamp_ms) {
+  const QPointF point(3, 3);
+  QMouseEvent release(QEvent::MouseButtonRelease, point, label.mapToGlobal(point), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  release.setTimestamp(stamp_ms);
+  QCoreApplication::sendEvent(&label, &release);
+}
+
+// A screen reader's click and its repeat reach the program together but may be read far apart
+// on a loaded machine: the input's time stamps, not the reading, decide. A user's two clicks
+// read at once after the program was busy are one click too.
+TEST_F(LinkLabelTest, MouseClicksAreRepeatsByTheirOwnTimeStampsOrByTheProgramsClock) {
+  const milliseconds interval = LinkLabel::RepeatInterval();
+  const auto i = static_cast<std::uint64_t>(interval.count());
+  const struct {
+    std::uint64_t stamp_ms;   // the release's time stamp
+    milliseconds read_after;  // how long after the previous release the program reads it
+    bool reported;
+    const char* why;
+  } kReleases[] = {
+      {100000, milliseconds(0), true, "the first click"},
+      {100000 + i, milliseconds(0), false, "after the interval by its stamp, but read at once"},
+      {100001, interval * 10, false, "a millisecond after the first, read much later"},
+      {100000 + i - 1, interval * 10, false, "the last millisecond of the interval, read late"},
+      {100000 + 3 * i, interval, true, "after the interval on both clocks"},
+      {50, interval, true, "a stamp before the last one (the clock wrapped)"},
+      {51, interval, false, "and the guard starts again from there"},
+  };
+  ClockedLinkLabel label;
+  label.resize(100, 16);
+  QSignalSpy clicks(&label, &LinkLabel::clicked);
+  int expected = 0;
+  for (const auto& r : kReleases) {
+    SCOPED_TRACE(r.why);
+    label.now += r.read_after;
+    ReleaseAt(label, r.stamp_ms);
+    expected += r.reported ? 1 : 0;
+    EXPECT_EQ(clicks.count(), expected);
+  }
+}
+
+// The accessible action has no time stamp: after a mouse click, it is a repeat by the
+// program's clock alone.
+TEST_F(LinkLabelTest, AnActionAfterAMouseClickIsARepeatByTheProgramsClock) {
+  ClockedLinkLabel label;
+  label.resize(100, 16);
+  QSignalSpy clicks(&label, &LinkLabel::clicked);
+  ReleaseAt(label, 7000);
+  label.Click();
+  EXPECT_EQ(clicks.count(), 1);
+  label.now += LinkLabel::RepeatInterval();
+  label.Click();
   EXPECT_EQ(clicks.count(), 2);
 }
 

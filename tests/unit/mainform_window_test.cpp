@@ -424,7 +424,7 @@ TEST_F(LinkTest, EachLinkHandsItsExactUrlToTheOpener) {
     SCOPED_TRACE(c.why);
     // A link drops a second click within its repeat interval: that is waited out here.
     if (auto last = last_click.find(c.label); last != last_click.end()) {
-      const qint64 left = gui::LinkLabel::kRepeatInterval.count() - last->second.elapsed();
+      const qint64 left = gui::LinkLabel::RepeatInterval().count() - last->second.elapsed();
       if (left >= 0) QTest::qWait(static_cast<int>(left) + 1);
     }
     if (c.before) c.before();
