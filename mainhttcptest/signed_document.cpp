@@ -83,7 +83,11 @@ void CheckSignature(http::TIdHTTP& client, const std::string& document_url, cons
   const std::string signature_name = place.name + kSignatureSuffix;
   std::string signature_file;
   try {
-    signature_file = client.GetBytes(*SignatureUrl(document_url));
+    // A signature file is a few hundred bytes: a larger answer is not read past the limit.
+    signature_file =
+        client.GetBytes(*SignatureUrl(document_url), nullptr, crypto::kMaxSignatureFileBytes);
+  } catch (const http::EResponseTooLarge&) {
+    throw crypto::SignatureFileTooLarge(signature_name);
   } catch (const http::EIdHTTPProtocolException& error) {
     throw crypto::ESignatureError("Signature not found: the request for \"" + signature_name +
                                   "\" got " + error.what() + ".");

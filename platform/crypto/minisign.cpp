@@ -196,15 +196,17 @@ void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& 
   }
 }
 
+ESignatureError SignatureFileTooLarge(std::string_view signature_name) {
+  return ESignatureError("Malformed signature: " + Quoted(signature_name) + " is larger than " +
+                         std::to_string(kMaxSignatureFileBytes / 1024) +
+                         " KiB, and a minisign signature file is about 300 bytes.");
+}
+
 void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
                     std::string_view document, std::string_view signature_file,
                     const DocumentPlace& place, std::string_view signature_name,
                     std::chrono::sys_seconds now) {
-  if (signature_file.size() > kMaxSignatureFileBytes) {
-    throw ESignatureError("Malformed signature: " + Quoted(signature_name) + " is larger than " +
-                          std::to_string(kMaxSignatureFileBytes / 1024) +
-                          " KiB, and a minisign signature file is about 300 bytes.");
-  }
+  if (signature_file.size() > kMaxSignatureFileBytes) throw SignatureFileTooLarge(signature_name);
   const std::optional<Signature> signature = ParseSignature(signature_file);
   if (!signature) {
     throw ESignatureError("Malformed signature: " + Quoted(signature_name) +

@@ -98,6 +98,10 @@ struct DocumentPlace {
 void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& place,
                          std::chrono::sys_seconds now);
 
+// The error for a signature file larger than kMaxSignatureFileBytes, also where the
+// transfer stopped before all of it came.
+ESignatureError SignatureFileTooLarge(std::string_view signature_name);
+
 // Checks that `signature_file` is `key`'s valid signature of `document` (no larger than
 // kMaxSignatureFileBytes), and then its trusted comment as CheckTrustedComment does.
 // `signature_name` is the name the messages give the signature file. Throws

@@ -31,6 +31,7 @@ https case expects the https URL to be refused.
 """
 
 import argparse
+import base64
 import fcntl
 import os
 import pwd
@@ -410,6 +411,33 @@ def config_bytes(url, icon=""):
             % (icon, LOCAL_VERSION, APP_NAME, url)).encode()
 
 
+def signed_config(url):
+    """The configuration with a publisher's key (a well-formed one that signed nothing here):
+    the check asks for the signature after the document."""
+    key = base64.b64encode(b"Ed" + bytes(range(40))).decode()
+    return config_bytes(url).replace(b"</Config>", b"<AppPubKey>%s</AppPubKey>\r\n</Config>"
+                                     % key.encode())
+
+
+def document_then_signature(document_reply, signature_reply):
+    """HEAD gets an empty 200; the GET of the document is answered by document_reply on the
+    kept connection, the GET of its signature by signature_reply."""
+    def handler(server, conn, method, request, index):
+        if method == "HEAD":
+            server.send(conn, OK_EMPTY)
+            return True
+        if b".minisig " in request.split(b"\r\n", 1)[0]:
+            signature_reply(server, conn, request)
+            return False
+        document_reply(server, conn, request)
+        return True
+    return handler
+
+
+SIGNATURE_TOO_LARGE = ('Malformed signature: "version.xml.minisig" is larger than 4 KiB, and a '
+                       "minisign signature file is about 300 bytes.")
+
+
 # ---------------------------------------------------------------- cases
 
 class Case:
@@ -504,6 +532,13 @@ CASES = [
     Case("most_cookies_and_64_mib_text", "silent",
          cookies_then(250000, body_in_charset(64 * MIB, b"utf-8", b"a")), seconds=90, mib=ANSWER_MIB,
          sanitized_mib=640),
+    # With a key, a third answer: the largest document, then a signature that never ends.
+    # The signature is not read past its few KiB while the document is held.
+    Case("signed_64_mib_document_and_endless_signature", "box",
+         document_then_signature(body_in_charset(64 * MIB, b"utf-8", b"a"),
+                                 endless(b"HTTP/1.1 200 OK\r\n\r\n", b"s" * MIB)),
+         config=signed_config, seconds=90, mib=ANSWER_MIB, sanitized_mib=640,
+         message=SIGNATURE_TOO_LARGE),
     # An error's body only gives the error a text that nothing shows: it is read, not held.
     Case("error_body_64_mib", "box", head_ok_then(body_in_charset(64 * MIB, b"utf-8", b"e", b"404 Not Found")),
          seconds=60, mib=16, message="HTTP/1.1 404 Not Found"),
