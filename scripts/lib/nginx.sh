@@ -14,7 +14,7 @@ start_nginx() {
   local dir=$1 http_lines=$2 server_lines=$3 cert=${4:-} key=${5:-} url=""
   local tls=()
   [ -z "$cert" ] || tls=(--cert "$cert" --key "$key")
-  mkdir -p "$dir/logs"  
+  mkdir -p "$dir/logs"  # where the callers put their access logs
   nginx_port="" nginx_url="" nginx_pid=""
   python3 scripts/lib/nginx.py "$dir" "${tls[@]}" \
     --http-lines "  include /etc/nginx/mime.types;
