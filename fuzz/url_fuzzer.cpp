@@ -12,11 +12,14 @@
 #include "platform/http/request.h"
 #include "platform/http/url.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zentrova::http;
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const Url url = ParseUrl(text);
-  if (url.error != UrlError::kNone) return 0;
+namespace {
+
+using namespace zentrova::http;
+
+// The checks on one input, for a client with or without https.
+void CheckUrl(const std::string& text, bool https_supported) {
+  const Url url = ParseUrl(text, https_supported);
+  if (url.error != UrlError::kNone) return;
 
   ZENTROVA_FUZZ_CHECK(!url.host.empty(), text);
   // The host may keep a ":" of its own ("http://a:b:" names host "a:b"), never these.
@@ -36,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string rebuilt =
       "http://" + url.host + (url.port.empty() ? "" : ":" + url.port) + url.target;
-  const Url again = ParseUrl(rebuilt);
+  const Url again = ParseUrl(rebuilt, https_supported);
   // Hosts with a ":" or a backslash of their own, and schemes holding "?" or "#" (which
   // stop the backslash rewrite early), are left out: put back together, they read
   // differently. An https scheme is kept without what stood in front of it, which counts.
@@ -52,5 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZENTROVA_FUZZ_CHECK(request.rfind(start, 0) == 0, request, start);
   ZENTROVA_FUZZ_CHECK(
       request.size() >= 4 && request.compare(request.size() - 4, 4, "\r\n\r\n") == 0, request);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  CheckUrl(text, false);
+  CheckUrl(text, true);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/http/http_errors.h"
+#include "platform/http/transport.h"
 #include "platform/http/url.h"
 
 namespace zentrova {
@@ -51,7 +52,7 @@ std::optional<SigningKey> KeyFromConfig(const std::string& app_pub_key) {
 }
 
 std::optional<std::string> SignatureUrl(const std::string& document_url) {
-  const http::Url url = http::ParseUrl(document_url);
+  const http::Url url = http::ParseUrl(document_url, http::TlsBuiltIn());
   if (url.error != http::UrlError::kNone || url.path.ends_with('/')) return std::nullopt;
   // The authority holds no "?" or "#": the first of them after "://" ends the path.
   const std::size_t from = document_url.find("://") + 3;
@@ -61,7 +62,7 @@ std::optional<std::string> SignatureUrl(const std::string& document_url) {
 }
 
 void RequireSignatureUrl(const std::string& document_url) {
-  const http::Url url = http::ParseUrl(document_url);
+  const http::Url url = http::ParseUrl(document_url, http::TlsBuiltIn());
   if (url.error == http::UrlError::kNone && !SignatureUrl(document_url)) {
     throw crypto::ESignatureError(
         "No signature to look for: the path of the URL in AppUrlChk, \"" + url.path +
@@ -71,7 +72,7 @@ void RequireSignatureUrl(const std::string& document_url) {
 
 crypto::DocumentPlace DocumentPlaceOf(const std::string& document_url) {
   crypto::DocumentPlace place;
-  place.path = PercentDecoded(http::ParseUrl(document_url).path);
+  place.path = PercentDecoded(http::ParseUrl(document_url, http::TlsBuiltIn()).path);
   place.name = place.path.substr(place.path.rfind('/') + 1);
   return place;
 }

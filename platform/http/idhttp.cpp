@@ -14,6 +14,7 @@
 #include "platform/http/response_reader.h"
 #include "platform/http/socket.h"
 #include "platform/http/text_conversion.h"
+#include "platform/http/transport.h"
 #include "platform/http/url.h"
 
 namespace zentrova::http {
@@ -233,7 +234,7 @@ struct HeadSummary {
 
 std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
                                std::string* content_type_out, std::size_t max_body_bytes) {
-  const Url url = ParseUrl(url_text);
+  const Url url = ParseUrl(url_text, TlsBuiltIn());
   ThrowIfRefused(url);
   Impl& state = *impl_;
   state.source.deadline().Start(CheckTimeout);

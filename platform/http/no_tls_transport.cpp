@@ -1,7 +1,6 @@
 // The build without the TLS layer: no TLS transport, and so no https.
 #include "platform/http/http_errors.h"
 #include "platform/http/transport.h"
-#include "platform/http/url.h"
 
 namespace zentrova::http {
 

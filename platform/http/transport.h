@@ -34,6 +34,9 @@ class Transport {
   virtual bool Idle() = 0;
 };
 
+// Whether this build has the TLS transport, and so can request https URLs.
+bool TlsBuiltIn();
+
 // Plain TCP over the connected, non-blocking socket `fd`, which stays the caller's to close.
 std::unique_ptr<Transport> MakePlainTransport(int fd);
 

@@ -48,34 +48,22 @@ std::string Url::HostHeader() const {
   return host + ":" + port;
 }
 
-Url ParseUrl(const std::string& url) {
-  Url result;
-  // Backslashes ahead of the query or fragment are taken for slashes, as Windows users
-  // type them.
-  std::string text = url;
+namespace {
+
+// The URL with its backslashes ahead of the query or fragment taken for slashes, as Windows
+// users type them.
+std::string WithSlashes(std::string text) {
   const auto query_or_fragment = text.find_first_of("?#");
   std::replace(text.begin(),
                query_or_fragment == std::string::npos
                    ? text.end()
                    : text.begin() + static_cast<std::string::difference_type>(query_or_fragment),
                '\\', '/');
+  return text;
+}
 
-  const auto scheme_end = text.find("://");
-  if (scheme_end == std::string::npos) {
-    result.error = UrlError::kUnknownProtocol;
-    return result;
-  }
-  result.scheme = text.substr(0, scheme_end);
-  if (const auto https = HttpsSchemeAt(text); https != std::string::npos) {
-    // "https:" not followed by "//" has its "://" further on, in the path or query.
-    if (https + 5 != scheme_end) {
-      result.error = UrlError::kUnknownProtocol;
-      return result;
-    }
-    result.scheme = text.substr(https, 5);
-  }
-  const std::string rest = text.substr(scheme_end + 3);
-
+// Fills the target, path, user, password, host and port of `result` from what follows "://".
+void SplitAfterScheme(const std::string& rest, Url& result) {
   const auto authority_end = rest.find_first_of("/?#");
   std::string authority = rest.substr(0, authority_end);
   std::string target = authority_end == std::string::npos ? "" : rest.substr(authority_end);
@@ -98,40 +86,49 @@ Url ParseUrl(const std::string& url) {
     authority.erase(colon);
   }
   result.host = authority;
+}
 
-  result.secure = EqualsNoCase(result.scheme, "https");
-  if (result.secure && !TlsBuiltIn()) {
-    result.error = UrlError::kHttps;
-    return result;
-  }
-  const int default_port = DefaultPort(result.scheme);
+// Why the split URL `result` cannot be requested, or kNone; sets its port number.
+UrlError Check(Url& result, bool https_supported) {
+  if (result.secure && !https_supported) return UrlError::kHttps;
   // With TLS at hand, a URL that does not plainly ask for http may have meant https (typed
   // with a blank inside, a letter in front, a look-alike letter): it must not go out as
   // plain text to the port it names.
-  if (TlsBuiltIn() && !result.secure && !EqualsNoCase(Trim(result.scheme), "http")) {
-    result.error = UrlError::kUnknownProtocol;
-    return result;
+  if (https_supported && !result.secure && !EqualsNoCase(Trim(result.scheme), "http")) {
+    return UrlError::kUnknownProtocol;
   }
-  if (default_port == 0 && result.port.empty()) {
-    result.error = UrlError::kUnknownProtocol;
-    return result;
-  }
-  if (result.host.empty()) {
-    result.error = UrlError::kHostRequired;
-    return result;
-  }
+  const int default_port = DefaultPort(result.scheme);
+  if (default_port == 0 && result.port.empty()) return UrlError::kUnknownProtocol;
+  if (result.host.empty()) return UrlError::kHostRequired;
   // The TLS layer would send such a name as raw UTF-8 (in the server name, and in the check
   // of the certificate), which no server matches.
-  if (result.secure && !IsAscii(result.host)) {
-    result.error = UrlError::kNonAsciiHost;
+  if (result.secure && !IsAscii(result.host)) return UrlError::kNonAsciiHost;
+  result.port_number = result.port.empty() ? default_port : ParsePort(result.port);
+  return result.port_number < 0 ? UrlError::kBadPort : UrlError::kNone;
+}
+
+}  // namespace
+
+Url ParseUrl(const std::string& url, bool https_supported) {
+  Url result;
+  const std::string text = WithSlashes(url);
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) {
+    result.error = UrlError::kUnknownProtocol;
     return result;
   }
-  if (result.port.empty()) {
-    result.port_number = default_port;
-  } else {
-    result.port_number = ParsePort(result.port);
-    if (result.port_number < 0) result.error = UrlError::kBadPort;
+  result.scheme = text.substr(0, scheme_end);
+  if (const auto https = HttpsSchemeAt(text); https != std::string::npos) {
+    // "https:" not followed by "//" has its "://" further on, in the path or query.
+    if (https + 5 != scheme_end) {
+      result.error = UrlError::kUnknownProtocol;
+      return result;
+    }
+    result.scheme = text.substr(https, 5);
   }
+  SplitAfterScheme(text.substr(scheme_end + 3), result);
+  result.secure = EqualsNoCase(result.scheme, "https");
+  result.error = Check(result, https_supported);
   return result;
 }
 

@@ -7,13 +7,10 @@
 
 namespace zentrova::http {
 
-// Whether this build has the TLS layer, and so can request https URLs.
-bool TlsBuiltIn();
-
 // Why a URL cannot be used; kNone when it can.
 enum class UrlError {
   kNone,
-  kHttps,            // https in a build without the TLS layer
+  kHttps,            // https for a client without the TLS layer
   kUnknownProtocol,  // no "://", or a scheme other than http/https without a port; with
                      // the TLS layer, any scheme other than http/https
   kHostRequired,     // nothing between "://" and the next "/"
@@ -37,15 +34,15 @@ struct Url {
   std::string HostHeader() const;
 };
 
-// Never throws; a URL that cannot be requested comes back with error != kNone. A URL whose
-// first letter starts "https:" (letter case ignored) is https, whatever stands in front
-// (blanks, line breaks, quotes); without the TLS layer that is kHttps, whatever its host.
-// Other schemes keep their text as written, so " http://h:81/" is plain http to port 81 and
-// " http://h/" is kUnknownProtocol. Without the TLS layer any other scheme with a port is
-// plain http to that port; with it, only a scheme that is "http" once the blanks and control
-// bytes around it are trimmed ever goes out as plain text ("xhttps://h:81/", "https ://h:81/"
-// and "ftp://h:21/" are kUnknownProtocol).
-Url ParseUrl(const std::string& url);
+// Never throws; a URL that cannot be requested by a client that can (`https_supported`) or
+// cannot speak https comes back with error != kNone. A URL whose first letter starts
+// "https:" (letter case ignored) is https, whatever stands in front (blanks, line breaks,
+// quotes); without https that is kHttps, whatever its host. Other schemes keep their text as
+// written, so " http://h:81/" is plain http to port 81 and " http://h/" is kUnknownProtocol.
+// Without https any other scheme with a port is plain http to that port; with it, only a
+// scheme that is "http" once the blanks and control bytes around it are trimmed ever goes out
+// as plain text ("xhttps://h:81/", "https ://h:81/" and "ftp://h:21/" are kUnknownProtocol).
+Url ParseUrl(const std::string& url, bool https_supported);
 
 }  // namespace zentrova::http
 

@@ -10,6 +10,7 @@
 #include "platform/http/cookie_jar.h"
 #include "platform/http/http_errors.h"
 #include "platform/http/idhttp.h"
+#include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "tests/support/scripted_server.h"
 

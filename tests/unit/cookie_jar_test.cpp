@@ -12,6 +12,7 @@
 
 #include "platform/http/byte_source.h"
 #include "platform/http/response_reader.h"
+#include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "tests/support/source_dir.h"
 #include "tests/support/split_source.h"
@@ -201,7 +202,7 @@ SuiteResult RunSuiteCase(const std::filesystem::path& dir, const std::string& na
     if (location->starts_with("/")) {
       path = location->substr(0, location->find('?'));
     } else {
-      const Url url = ParseUrl(*location);
+      const Url url = ParseUrl(*location, TlsBuiltIn());
       host = url.host;
       path = url.path;
     }

@@ -15,6 +15,7 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/http/response_reader.h"
+#include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "tests/support/case_name.h"
 #include "tests/support/scripted_server.h"

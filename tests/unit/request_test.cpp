@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/http/transport.h"
+#include "platform/http/url.h"
+
 namespace zentrova::http {
 namespace {
 
@@ -44,7 +47,8 @@ TEST(RequestTest, HasExactlyTheseLines) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(BuildRequest(c.method, ParseUrl(c.url), kSettings, c.cookies), c.expected);
+    EXPECT_EQ(BuildRequest(c.method, ParseUrl(c.url, TlsBuiltIn()), kSettings, c.cookies),
+              c.expected);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_ca.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/http/transport.h"
+
 namespace zentrova::http {
 namespace {
 
@@ -37,7 +39,7 @@ TEST(UrlTest, SplitsAsWritten) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    const Url url = ParseUrl(c.url);
+    const Url url = ParseUrl(c.url, TlsBuiltIn());
     EXPECT_EQ(url.error, UrlError::kNone);
     EXPECT_EQ(url.host, c.host);
     EXPECT_EQ(url.port_number, c.port);
@@ -47,14 +49,14 @@ TEST(UrlTest, SplitsAsWritten) {
 }
 
 TEST(UrlTest, KeepsCredentialsApart) {
-  const Url url = ParseUrl("http://user:pa:ss@example.org/");
+  const Url url = ParseUrl("http://user:pa:ss@example.org/", TlsBuiltIn());
   EXPECT_EQ(url.user, "user");
   EXPECT_EQ(url.password, "pa:ss");
   EXPECT_EQ(url.host, "example.org");
 }
 
 TEST(UrlTest, PathLeavesOutTheQuery) {
-  EXPECT_EQ(ParseUrl("http://h/a/b.txt?x=/y").path, "/a/b.txt");
+  EXPECT_EQ(ParseUrl("http://h/a/b.txt?x=/y", TlsBuiltIn()).path, "/a/b.txt");
 }
 
 TEST(UrlTest, RefusesWhatCannotBeRequested) {
@@ -75,12 +77,12 @@ TEST(UrlTest, RefusesWhatCannotBeRequested) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(ParseUrl(c.url).error, c.error);
+    EXPECT_EQ(ParseUrl(c.url, TlsBuiltIn()).error, c.error);
   }
 }
 
 TEST(UrlTest, BlankBeforeSchemeWithPortIsPlainHttp) {
-  const Url url = ParseUrl(" http://example.org:8080/v");
+  const Url url = ParseUrl(" http://example.org:8080/v", TlsBuiltIn());
   EXPECT_EQ(url.error, UrlError::kNone);
   EXPECT_EQ(url.port_number, 8080);
 }
@@ -109,7 +111,7 @@ TEST(UrlTest, HttpsGoesOverTlsOrIsRefused) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    const Url url = ParseUrl(c.url);
+    const Url url = ParseUrl(c.url, TlsBuiltIn());
     EXPECT_TRUE(url.secure);
     if (!TlsBuiltIn()) {
       EXPECT_EQ(url.error, UrlError::kHttps);
@@ -120,7 +122,7 @@ TEST(UrlTest, HttpsGoesOverTlsOrIsRefused) {
     EXPECT_EQ(url.port_number, c.port);
     EXPECT_EQ(url.HostHeader(), c.host_header);
   }
-  EXPECT_FALSE(ParseUrl("http://example.org/v").secure);
+  EXPECT_FALSE(ParseUrl("http://example.org/v", TlsBuiltIn()).secure);
 }
 
 // Without the TLS layer another scheme with a port is plain http to it; with the layer, only
@@ -141,7 +143,7 @@ TEST(UrlTest, OtherSchemesWithAPort) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    const Url url = ParseUrl(c.url);
+    const Url url = ParseUrl(c.url, TlsBuiltIn());
     EXPECT_FALSE(url.secure);
     EXPECT_EQ(url.error, TlsBuiltIn() ? UrlError::kUnknownProtocol : UrlError::kNone);
     if (!TlsBuiltIn()) {
@@ -166,7 +168,7 @@ TEST(UrlTest, HttpKeepsItsRulesInBothBuilds) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    const Url url = ParseUrl(c.url);
+    const Url url = ParseUrl(c.url, TlsBuiltIn());
     EXPECT_EQ(url.error, c.error);
     EXPECT_FALSE(url.secure);
     if (c.error == UrlError::kNone) {
@@ -195,7 +197,7 @@ TEST(UrlTest, HttpsRefusesAHostOutsideAscii) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(ParseUrl(c.url).error, c.error);
+    EXPECT_EQ(ParseUrl(c.url, TlsBuiltIn()).error, c.error);
   }
 }
 
