@@ -1,7 +1,7 @@
 // The byte transport under one connection: plain TCP, or TLS over it. The socket chooses one
 // in Connect; the code above never asks which it has. Each transport is one source file:
-// plain_transport.cpp, and tls_transport.cpp in a build with the TLS layer, where the build
-// without it has no_tls_transport.cpp instead (CMake picks the source).
+// plain_transport.cpp, and tls/tls_transport.cpp in a build with the TLS layer, where the
+// build without it has tls/no_tls_transport.cpp instead (CMake picks the source).
 //
 // Every wait of a transport, however many polls it takes (a TLS record that comes a byte at
 // a time, records with no application data in them), keeps to the WaitLimit it is given.

@@ -1,4 +1,4 @@
-#include "platform/http/trust_store.h"
+#include "platform/http/tls/trust_store.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>

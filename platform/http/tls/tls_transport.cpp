@@ -16,7 +16,7 @@
 #include "platform/http/ip_address.h"
 #include "platform/http/poll_one.h"
 #include "platform/http/transport.h"
-#include "platform/http/trust_store.h"
+#include "platform/http/tls/trust_store.h"
 #include "platform/http/url.h"
 
 namespace zentrova::http {

@@ -4,8 +4,8 @@
 // the default paths' own error otherwise. Where update-ca-certificates keeps the bundle and the
 // directory from one list, that is exactly what the default paths trust, without reading the
 // whole bundle in every run (docs/trust-store.md says how, and when the two could differ).
-#ifndef ZENTROVA_PLATFORM_HTTP_TRUST_STORE_H_
-#define ZENTROVA_PLATFORM_HTTP_TRUST_STORE_H_
+#ifndef ZENTROVA_PLATFORM_HTTP_TLS_TRUST_STORE_H_
+#define ZENTROVA_PLATFORM_HTTP_TLS_TRUST_STORE_H_
 
 #include <openssl/ssl.h>
 
@@ -18,4 +18,4 @@ bool UseSystemTrustStore(SSL_CTX* ctx);
 
 }  // namespace zentrova::http
 
-#endif  // ZENTROVA_PLATFORM_HTTP_TRUST_STORE_H_
+#endif  // ZENTROVA_PLATFORM_HTTP_TLS_TRUST_STORE_H_
