@@ -16,8 +16,8 @@ class LinkLabel : public QLabel {
  public:
   explicit LinkLabel(QWidget* parent = nullptr);
 
-  // Orca clicks again when, just after its click, the pointer has not yet reached its aim;
-  // both clicks then reach the window together: one click by the input's own time stamps.
+  // Orca clicks again when, just after its click, the pointer has not yet reached its aim; if
+  // the registry held its first click back, both arrive together: one by their time stamps.
   // The guard is the desktop's double-click interval, on those stamps for mouse clicks, so
   // that however late the program reads a click, the gap it measures is the user's.
   static std::chrono::milliseconds RepeatInterval();
