@@ -521,8 +521,9 @@ CASES = [
     # byte reaches it with a quarter of the body's limit, and a longer body fails at once.
     Case("body_64_mib_utf8", "silent", head_ok_then(body_in_charset(64 * MIB, b"utf-8", "\u00e9".encode())),
          seconds=60, mib=ANSWER_MIB),
+    # Under the sanitizers the freed body and text sit in the quarantine: about 315 MiB there.
     Case("body_16_mib_fourfold_text", "silent", head_ok_then(body_in_charset(16 * MIB, *FOURFOLD)),
-         seconds=60, mib=ANSWER_MIB),
+         seconds=60, mib=ANSWER_MIB, sanitized_mib=320),
     Case("body_17_mib_fourfold_text", "box", head_ok_then(body_in_charset(17 * MIB, *FOURFOLD)),
          seconds=60, mib=ANSWER_MIB, message=TEXT_TOO_LARGE),
     Case("body_64_mib_fourfold_text", "box", head_ok_then(body_in_charset(64 * MIB, *FOURFOLD)),
@@ -817,10 +818,12 @@ def deadline_cases(tls):
         Case(prefix + "answer_trickled_within_deadline", "silent", trickled_answer(tls, 0.05), **common),
         Case(prefix + "answer_trickled_past_deadline", "box", trickled_answer(tls, 0.5),
              message=SHORT_TIMED_OUT, **common),
+        # Under the sanitizers the 5,000 cookies' header lines, cookies and request carry
+        # redzones and sit in the quarantine once freed: about 265 MiB there, 107 in the plain build.
         Case(prefix + "long_request_taken_in_at_once", "silent", long_request_reader(tls, None),
-             mib=64, **common),
+             mib=64, sanitized_mib=192, **common),
         Case(prefix + "long_request_taken_in_slowly", "box", long_request_reader(tls, 65536),
-             mib=64, message=SHORT_TIMED_OUT, **common),
+             mib=64, sanitized_mib=192, message=SHORT_TIMED_OUT, **common),
     ]
 
 
