@@ -242,7 +242,10 @@ QString FillTextTemplate(const QString& text_template, const QWidget* window) {
     if (close < 0) break;
     filled += text_template.mid(at, open - at);
     const QString name = text_template.mid(open + 1, close - open - 1);
-    if (const auto* source = window->findChild<const QWidget*>(name)) filled += ShownText(source);
+    // The blanks around a caption are spacing, not part of what it says.
+    if (const auto* source = window->findChild<const QWidget*>(name)) {
+      filled += ShownText(source).trimmed();
+    }
     at = close + 1;
   }
   return filled + text_template.mid(at);

@@ -275,7 +275,8 @@ def window_tree(args):
         ("0/8/2", "link", "Visita " + WEB_PAGE, [("labelled-by", "0/8")], ["Press"]),
         # Button1: Qt tells that its click reaches the window.
         ("0/9", "push button", "Chiudi", [("controller-for", "")], ["Press", "SetFocus"]),
-        ("1", "status bar", "", [], []),  # Panel2, the bottom strip
+        # Panel2, the bottom strip, named by what it shows.
+        ("1", "status bar", f"Zentrova, Marbelto, {args.web_address}", [], []),
         ("1/0", "link", "Zentrova", [], ["Press"]),  # lzentrova, without its trailing blank
         ("1/1", "label", "Marbelto", [], []),  # Label6
         ("1/2", "link", args.web_address, [], ["Press"]),  # Label5
