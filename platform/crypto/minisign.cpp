@@ -197,9 +197,9 @@ void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& 
 }
 
 ESignatureError SignatureFileTooLarge(std::string_view signature_name) {
-  return ESignatureError("Malformed signature: " + Quoted(signature_name) + " is larger than " +
+  return ESignatureError{"Malformed signature: " + Quoted(signature_name) + " is larger than " +
                          std::to_string(kMaxSignatureFileBytes / 1024) +
-                         " KiB, and a minisign signature file is about 300 bytes.");
+                         " KiB, and a minisign signature file is about 300 bytes."};
 }
 
 void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,

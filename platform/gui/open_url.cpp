@@ -117,6 +117,7 @@ void ReapWhenItEnds(pid_t pid, std::function<void()> fallback = nullptr) {
 pid_t Spawn(const std::vector<std::string>& arguments) {
   const SpawnSetup setup(arguments[0]);
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> environment = ChildEnvironment();
