@@ -305,7 +305,10 @@ def check_status_bar(s, args, words):
     reads the bottom strip: its role, and what it shows, in order. Whether the links are
     then read one by one as well is the screen reader's choice (Orca 48 passes over links
     in a status bar and reads its name)."""
-    shown = ["Zentrova", "Marbelto", args.web_address, words["status bar"]]
+    shown = ["Zentrova", "Marbelto", args.web_address]
+    # The role's word is the release's: Orca 43 says "statusbar" and "barra di stato", Orca 48
+    # "status bar" in both languages.
+    role_words = {words["status bar"], "status bar", "statusbar"}
 
     def found(spoken):
         text, at = " ".join(spoken), 0
@@ -314,7 +317,7 @@ def check_status_bar(s, args, words):
             if at < 0:
                 return False
             at += len(part)
-        return True
+        return any(word in text for word in role_words)
 
     s.speech.mark()
     s.keys("keydown", "Insert", "key", "KP_Enter", "KP_Enter", "keyup", "Insert")
