@@ -220,6 +220,8 @@ struct HeadSummary {
   bool allows_keep_alive;
   BodyPlan plan;
 
+  // By value on purpose: the head, and its header lines with it, go when this returns.
+  // cppcheck-suppress passedByValue
   HeadSummary(ResponseHead head, bool head_request)
       : status_line(std::move(head.status_line)),
         status_code(head.status_code),
