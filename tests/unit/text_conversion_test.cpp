@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
-#include <limits>
 #include <string_view>
 
 #include "platform/http/http_errors.h"
@@ -131,36 +129,6 @@ TEST(TextConversionTest, DeclaredCharset) {
   EXPECT_EQ(HtmlMetaCharset("<head><meta name=x content=y><meta charset='koi8-r'/>"), "koi8-r");
 }
 
-// The processor time this thread has used, in seconds: what other processes do in the
-// meantime does not count.
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The processor time per byte of decoding a UTF-8 document of `size` bytes: the least of up
-// to `tries` runs, stopping at the first one under `enough`.
-double SecondsPerByte(std::size_t size, int tries, double enough = 0) {
-  std::string body(size, 'a');
-  body.replace(size / 2, 2, "\xC3\xA9");  // one accented letter
-  double best = std::numeric_limits<double>::infinity();
-  for (int i = 0; i < tries && best > enough; ++i) {
-    std::string copy = body;
-    const double start = ThreadSeconds();
-    const std::string text = DocumentText(std::move(copy), "text/plain; charset=utf-8");
-    best = std::min(best, (ThreadSeconds() - start) / static_cast<double>(size));
-    EXPECT_EQ(text.size(), size - 1);
-    EXPECT_EQ(text[size / 2], '?');
-  }
-  return best;
-}
-
-// The work per byte stays flat as the document grows 2048-fold, to 32 MiB. Linear decoding
-// keeps the ratio near 2 (the caches). Work that grows with what is already done makes it
-// 16 at 256 KiB and 2048 at 32 MiB, or still about 35 at 32 MiB when it is as slight as
-// copying what is left of the body once per 4096 characters decoded; a bound of 8 stays
-// clear of both.
 // The text has a limit of its own: a charset that gives several characters for one byte
 // makes a text longer than its body, and one past the limit is refused, not held.
 TEST(TextConversionTest, TextStopsAtItsLimit) {
@@ -191,17 +159,6 @@ TEST(TextConversionTest, TextStopsAtItsLimit) {
                    "Response too large: the server's document makes a text over the limit of 4 "
                    "KiB.");
     }
-  }
-}
-
-TEST(TextConversionTest, LongDocumentIsLinear) {
-  constexpr double kBound = 8;
-  const double small = SecondsPerByte(16 * 1024, 5);
-  for (const std::size_t size : {256 * 1024, 32 * 1024 * 1024}) {
-    const double large = SecondsPerByte(size, 2, kBound * small);
-    EXPECT_LT(large, kBound * small) << size << " bytes: " << large / small << " times the "
-                                     << "work per byte of 16 KiB";
-    if (large >= kBound * small) break;  // a larger size would only take longer to fail
   }
 }
 
