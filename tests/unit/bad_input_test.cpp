@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <QImage>
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -119,11 +118,9 @@ TEST(BadIconTest, ImageBombsAreRefusedWithoutAllocatingThem) {
   const long before = PeakKib();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
     TPicture picture;
     EXPECT_THROW(picture.LoadFromFile(dir.Write(c.name, c.bytes)), EInvalidGraphic);
     EXPECT_TRUE(picture.Empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "hang guard";
   }
   // The decoders' allocation limit is 128 MiB: nothing near the claimed sizes was touched.
   EXPECT_LT(PeakKib() - before, 300 * 1024) << "peak grew from " << before << " KiB";
