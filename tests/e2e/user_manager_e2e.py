@@ -375,9 +375,15 @@ def steps(s, d):
     check(security.returncode == 0 and lines and "Overall exposure" in lines[-1],
           "systemd-analyze security: " + (lines[-1] if lines else security.stderr.strip()))
     # What a desktop hands the user manager at log-in; a sanitized build also gets its
-    # options (the leak suppressions among them), as the other end-to-end tests pass them.
+    # options, as the other end-to-end tests pass them, but for the leak check at exit: it
+    # stops the process's threads with ptrace, which the service's system-call filter
+    # refuses, and every other test of the sanitizer suite checks for leaks.
     sanitizer = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES
                  if name in os.environ]
+    if "ASAN_OPTIONS" in os.environ:
+        sanitizer = [v for v in sanitizer if not v.startswith("ASAN_OPTIONS=")]
+        sanitizer.append("ASAN_OPTIONS=" + os.environ["ASAN_OPTIONS"].replace(
+            "detect_leaks=1", "detect_leaks=0"))
     s.systemctl("set-environment", f"DISPLAY={d.display.name}",
                 f"PATH={d.opener.bin}:/usr/bin:/bin", *sanitizer)
 
