@@ -15,8 +15,8 @@
 #include "platform/http/http_errors.h"
 #include "platform/http/ip_address.h"
 #include "platform/http/poll_one.h"
-#include "platform/http/transport.h"
 #include "platform/http/tls/trust_store.h"
+#include "platform/http/transport.h"
 #include "platform/http/url.h"
 
 namespace zentrova::http {
