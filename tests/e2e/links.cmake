@@ -4,15 +4,7 @@
 # opens must not depend on how quickly the machine answers.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 foreach(links_run options local_file share script web_page share:2 web_page:2)
-  string(REPLACE ":" ";" links_run ${links_run})
-  list(GET links_run 0 links_case)
-  set(links_load 0)
-  set(links_test links_e2e_${links_case})
-  list(LENGTH links_run links_parts)
-  if(links_parts GREATER 1)
-    list(GET links_run 1 links_load)
-    string(APPEND links_test _loaded)
-  endif()
+  zentrova_loaded_case(${links_run} links_e2e_ links_case links_load links_test)
   add_test(NAME ${links_test}
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/links_e2e.py
                    ${links_case} --zentrova $<TARGET_FILE:zentrova>
