@@ -11,6 +11,8 @@
 #
 # The functions return 1 with a message on standard error when something does not start.
 
+. scripts/lib/first_line.sh
+
 started_pids=()
 
 started_pid() { started_pids+=("$1"); }
@@ -30,12 +32,7 @@ start_desktop() {
     --log-dir "$log_dir" >"$log_dir/display.out" 2>"$log_dir/display.log" &
   local desktop=$!
   started_pid "$desktop"
-  for _ in $(seq 300); do
-    read -r name <"$log_dir/display.out" || true
-    [ -n "$name" ] && break
-    kill -0 "$desktop" 2>/dev/null || break
-    sleep 0.1
-  done
+  name=$(first_line "$log_dir/display.out" "$desktop")
   if [ -z "$name" ]; then
     echo "the virtual display did not start:" >&2
     cat "$log_dir/display.log" "$log_dir/openbox.log" >&2 2>/dev/null

@@ -10,6 +10,8 @@
 #       or https://…) and nginx_pid; returns 1 with nginx's messages on standard error when it
 #       does not start. The caller ends nginx_pid, which stops nginx.
 
+. scripts/lib/first_line.sh
+
 start_nginx() {
   local dir=$1 http_lines=$2 server_lines=$3 cert=${4:-} key=${5:-} url=""
   local tls=()
@@ -20,12 +22,7 @@ start_nginx() {
     --http-lines "  include /etc/nginx/mime.types;
 $http_lines" --server-lines "$server_lines" >"$dir/url" 2>"$dir/start.log" &
   nginx_pid=$!
-  for _ in $(seq 300); do
-    read -r url <"$dir/url" || true
-    [ -n "$url" ] && break
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  url=$(first_line "$dir/url" "$nginx_pid")
   if [ -z "$url" ]; then
     kill "$nginx_pid" 2>/dev/null || true
     wait "$nginx_pid" 2>/dev/null || true
