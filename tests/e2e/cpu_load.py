@@ -6,7 +6,7 @@ machine answers. stress-ng's own time-out bounds the load even if the test is ki
 import shutil
 import subprocess
 
-from desktop_session import run_in_session
+from desktop_session import run_in_session, stop
 
 # The longest a case may run (its ctest TIMEOUT), and a little more: stress-ng ends itself
 # by then whatever happens to the test.
@@ -33,13 +33,8 @@ class CpuLoad:
 
     def stop(self):
         """Ends the load by its pid (stress-ng ends and reaps its workers on SIGTERM)."""
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=STOP_GRACE_S)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc:
+            stop(self.proc, grace=STOP_GRACE_S)
 
     def __exit__(self, *exc):
         self.stop()
