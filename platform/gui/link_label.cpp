@@ -12,33 +12,46 @@ std::chrono::milliseconds LinkLabel::RepeatInterval() {
   return std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
+bool LinkLabel::IsScreenReaderRetry(QPoint last_reported, QPoint next) {
+  return next == last_reported + QPoint(1, 0);
+}
+
 void LinkLabel::Click() { Report(nullptr); }
 
-void LinkLabel::Report(const std::uint64_t* input_ms) {
+bool LinkLabel::IsRepeat(const MouseClick* mouse) const {
   const auto interval = RepeatInterval();
-  const auto now = Now();
   // A click is a repeat when either clock says so: the program's own for every click, and
   // the window system's between two mouse clicks, which no delay in reading them stretches.
   // A stamp earlier than the last one (the window system's clock wrapped) is no repeat.
-  const bool soon_here = clicked_before_ && now - last_click_ < interval;
+  const bool soon_here = clicked_before_ && Now() - last_click_ < interval;
   const bool soon_at_input =
-      input_ms && input_before_ && *input_ms >= last_input_ms_ &&
-      *input_ms - last_input_ms_ < static_cast<std::uint64_t>(interval.count());
-  if (soon_here || soon_at_input) return;
+      mouse && input_before_ && mouse->stamp_ms >= last_input_ms_ &&
+      mouse->stamp_ms - last_input_ms_ < static_cast<std::uint64_t>(interval.count());
+  const bool retry = mouse && retry_from_ && IsScreenReaderRetry(*retry_from_, mouse->at);
+  return soon_here || soon_at_input || retry;
+}
+
+void LinkLabel::Report(const MouseClick* mouse) {
+  const bool repeat = IsRepeat(mouse);
+  // Only the click right after a reported one can be its retry.
+  retry_from_.reset();
+  if (repeat) return;
   clicked_before_ = true;
-  last_click_ = now;
-  if (input_ms) {
+  last_click_ = Now();
+  if (mouse) {
     input_before_ = true;
-    last_input_ms_ = *input_ms;
+    last_input_ms_ = mouse->stamp_ms;
+    retry_from_ = mouse->at;
   }
   emit clicked();
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-    const std::uint64_t stamp = event->timestamp();
-    Report(&stamp);
+  const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && rect().contains(at)) {
+    const MouseClick click{event->timestamp(), at};
+    Report(&click);
   }
 }
 

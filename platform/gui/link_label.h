@@ -1,12 +1,15 @@
 // A label that reports a click: the release of the left mouse button over it, or a press
 // through its accessible action. A second click within RepeatInterval() of the last one it
-// reported is dropped, whatever input caused it, so that a link followed once opens once.
+// reported is dropped, whatever input caused it, and so is a screen reader's retry of a click
+// (IsScreenReaderRetry), so that a link followed once opens once.
 #ifndef ZENTROVA_PLATFORM_GUI_LINK_LABEL_H_
 #define ZENTROVA_PLATFORM_GUI_LINK_LABEL_H_
 
 #include <QLabel>
+#include <QPoint>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace zentrova::gui {
 
@@ -16,10 +19,8 @@ class LinkLabel : public QLabel {
  public:
   explicit LinkLabel(QWidget* parent = nullptr);
 
-  // Orca clicks again when, just after its click, the pointer has not yet reached its aim; if
-  // the registry held its first click back, both arrive together: one by their time stamps.
-  // The guard is the desktop's double-click interval, on those stamps for mouse clicks, so
-  // that however late the program reads a click, the gap it measures is the user's.
+  // The desktop's double-click interval, measured on the input's own time stamps for mouse
+  // clicks, so that however late the program reads a click, the gap it measures is the user's.
   static std::chrono::milliseconds RepeatInterval();
 
   // Reports a click unless the last reported one was less than RepeatInterval() ago.
@@ -35,14 +36,25 @@ class LinkLabel : public QLabel {
   virtual std::chrono::steady_clock::time_point Now() const;
 
  private:
-  // Reports a click unless it repeats the last one; `input_ms` is the mouse release's time
-  // stamp on the window system's clock, if it has one.
-  void Report(const std::uint64_t* input_ms);
+  // A mouse click: the release's time stamp on the window system's clock, and where it was.
+  struct MouseClick {
+    std::uint64_t stamp_ms;
+    QPoint at;
+  };
+
+  // Reports a click unless it repeats the last one; `mouse` is null for the accessible action.
+  void Report(const MouseClick* mouse);
+  bool IsRepeat(const MouseClick* mouse) const;
+  // Orca 43 clicks again one pixel to the right when its look at the pointer beats its click;
+  // the registry may delay that retry by seconds, so the next click just there is it, however late.
+  static bool IsScreenReaderRetry(QPoint last_reported, QPoint next);
 
   std::chrono::steady_clock::time_point last_click_{};
   bool clicked_before_ = false;
   std::uint64_t last_input_ms_ = 0;
   bool input_before_ = false;
+  // Where the last reported click was, while the click after it has not come yet.
+  std::optional<QPoint> retry_from_;
 };
 
 }  // namespace zentrova::gui

@@ -89,9 +89,9 @@ TEST_F(LinkLabelTest, OnlyALeftButtonReleasedOverTheLabelIsAClickAndPassesTheGua
   EXPECT_EQ(clicks.count(), 2);
 }
 
-// Sends a left-button release over the label, stamped `stamp_ms` on the window system's clock.
-void ReleaseAt(LinkLabel& label, std::uint64_t stamp_ms) {
-  const QPointF point(3, 3);
+// Sends a left-button release over the label at `point`, stamped `stamp_ms` on the window
+// system's clock.
+void ReleaseAt(LinkLabel& label, std::uint64_t stamp_ms, QPointF point = QPointF(3, 3)) {
   QMouseEvent release(QEvent::MouseButtonRelease, point, label.mapToGlobal(point), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   release.setTimestamp(stamp_ms);
@@ -143,6 +143,53 @@ TEST_F(LinkLabelTest, AnActionAfterAMouseClickIsARepeatByTheProgramsClock) {
   label.now += LinkLabel::RepeatInterval();
   label.Click();
   EXPECT_EQ(clicks.count(), 2);
+}
+
+// Orca 43's retry lands one pixel to the right of its click, as late as the registry lets it:
+// the next click there is dropped whenever it comes; any other click is the user's.
+TEST_F(LinkLabelTest, AScreenReadersRetryOnePixelRightIsDroppedHoweverLate) {
+  const auto i = static_cast<std::uint64_t>(LinkLabel::RepeatInterval().count());
+  const std::uint64_t late = 100 * i;  // long after any double click
+  const struct {
+    QPoint at;
+    bool reported;
+    const char* why;
+  } kReleases[] = {
+      {{40, 5}, true, "the screen reader's click"},
+      {{41, 5}, false, "its retry one pixel right, late"},
+      {{41, 5}, true, "the same point again: the retry was the one click after"},
+      {{42, 5}, false, "one pixel right of that reported click"},
+      {{43, 5}, true, "a click only follows the click right before it"},
+      {{42, 5}, true, "one pixel left"},
+      {{42, 6}, true, "one pixel down"},
+      {{60, 5}, true, "elsewhere"},
+      {{42, 6}, true, "another click between: no retry of the one before"},
+      {{43, 6}, false, "the next one right of the last reported"},
+  };
+  ClockedLinkLabel label;
+  label.resize(100, 16);
+  QSignalSpy clicks(&label, &LinkLabel::clicked);
+  std::uint64_t stamp = 100000;
+  const auto later = [&] {
+    stamp += late;
+    label.now += milliseconds(late);
+  };
+  int expected = 0;
+  for (const auto& r : kReleases) {
+    SCOPED_TRACE(r.why);
+    later();
+    ReleaseAt(label, stamp, r.at);
+    expected += r.reported ? 1 : 0;
+    EXPECT_EQ(clicks.count(), expected);
+  }
+  // The accessible action has no place: the mouse click after it is the user's.
+  later();
+  ReleaseAt(label, stamp, QPoint(50, 5));
+  later();
+  label.Click();
+  later();
+  ReleaseAt(label, stamp, QPoint(51, 5));
+  EXPECT_EQ(clicks.count(), expected + 3);
 }
 
 }  // namespace
