@@ -3,7 +3,8 @@
 # that open a page run once more with two CPU workers kept busy (`_loaded`): what a click
 # opens must not depend on how quickly the machine answers.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(links_run options local_file share script web_page share:2 web_page:2)
+foreach(links_run options local_file share script web_page screen_reader_retry share:2 web_page:2
+                  screen_reader_retry:2)
   zentrova_loaded_case(${links_run} links_e2e_ links_case links_load links_test)
   add_test(NAME ${links_test}
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/links_e2e.py

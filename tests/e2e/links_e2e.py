@@ -10,15 +10,17 @@ window_e2e.Session) and ends it.
 
 Usage: links_e2e.py CASE --zentrova PATH --source-dir DIR --home-url URL --product-url URL
        [--cpu-load WORKERS]
-Cases: options, local_file, share, script, web_page. --cpu-load keeps that many CPU workers
-busy for the case (cpu_load.py).
+Cases: options, local_file, share, script, web_page, screen_reader_retry. --cpu-load keeps
+that many CPU workers busy for the case (cpu_load.py).
 """
 import os
 import sys
+import time
 
 from cpu_load import run_loaded
 from desktop_session import case_arguments, check, wait_until
-from window_e2e import BUTTON1, LABEL5, LABEL8, LAPPWEBPAGE, LZENTROVA, Session
+from window_e2e import (BUTTON1, LABEL5, LABEL8, LAPPWEBPAGE, LINK_REPEAT_INTERVAL_S, LZENTROVA,
+                        Session)
 
 # A valid page: blanks, quotes and shell syntax inside reach the opener as one argument.
 VALID_PAGE = "https://127.0.0.1:9/note e foto?a='1' \"2\" $(touch pwned);ls"
@@ -31,7 +33,11 @@ CASES = {
     "share": ("smb://host/share", "www.example.com", None, "www.example.com"),
     "script": ("javascript:alert(1)", "www.example.com", None, "www.example.com"),
     "web_page": (VALID_PAGE, "www.example.com/chi siamo", VALID_PAGE, "www.example.com/chi siamo"),
+    "screen_reader_retry": (VALID_PAGE, "www.example.com", VALID_PAGE, "www.example.com"),
 }
+
+# How long after a screen reader's click the accessibility registry may pass on its retry.
+REGISTRY_HOLD_S = 3.0
 
 
 def new_runs(s, seen):
@@ -79,13 +85,42 @@ def run_case(s, args):
     check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
 
 
+def case_screen_reader_retry(s, args):
+    """Orca 43 may click a link a second time, one pixel to the right, seconds after its first
+    click: that opens nothing. A click one pixel down instead, as late, is the user's own and
+    opens the page again. The gaps are the registry's and well over the double-click interval,
+    so only where a click lands tells the two apart."""
+    assert REGISTRY_HOLD_S > LINK_REPEAT_INTERVAL_S
+    x, y = LAPPWEBPAGE
+    seen = set()
+    for second, opened, what, barrier, barrier_url in (
+            ((x + 1, y), [[VALID_PAGE]], "the retry one pixel right opens nothing", LABEL5,
+             args.home_url),
+            ((x, y + 1), [[VALID_PAGE], [VALID_PAGE]], "a click one pixel down opens the page",
+             LZENTROVA, args.product_url)):
+        s.click((x, y))
+        # The first click's page is on record; then the retry comes as late as the registry's.
+        check(wait_until(lambda: any(argv == [VALID_PAGE] for _, (argv, _) in new_runs(s, seen)),
+                         timeout=15), "the first click opens the page")
+        time.sleep(REGISTRY_HOLD_S)
+        s.click(second)
+        s.click(barrier)
+        runs = wait_until(lambda: runs_up_to_barrier(s, seen, barrier_url), timeout=15) or []
+        seen.update(pid for pid, _ in runs)
+        received = [argv for _, (argv, _) in runs]
+        check(received == opened + [[barrier_url]], f"{what}: {received!r}")
+    s.click(BUTTON1)
+    check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
+
+
 def main():
     args = case_arguments(CASES, "--zentrova", "--source-dir", "--home-url", "--product-url",
                           optional=("--cpu-load",))
     web_page, company_site, _, _ = CASES[args.case]
     return run_loaded(args.cpu_load,
                       lambda: Session(args, web_page=web_page, company_site=company_site),
-                      run_case, args)
+                      case_screen_reader_retry if args.case == "screen_reader_retry" else run_case,
+                      args)
 
 
 if __name__ == "__main__":
