@@ -18,6 +18,7 @@ process take it meanwhile, nginx fails to bind and ends, and the next port is tr
 server is ours only once it answers with this run's token.
 """
 import argparse
+import ctypes
 import os
 import signal
 import socket
@@ -58,6 +59,25 @@ def free_port():
         return s.getsockname()[1]
 
 
+# prctl(2): the signal a process gets when the thread that started it ends.
+PR_SET_PDEATHSIG = 1
+
+
+def ended_with_this_script():
+    """For subprocess.Popen's preexec_fn: the child gets SIGTERM, nginx's fast stop, should
+    this script end without stopping it (killed by a caller that waited less than nginx took
+    to stop, or while nginx was starting)."""
+    parent = os.getpid()
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def in_child():
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+        if os.getppid() != parent:  # ended already, before the line above
+            os._exit(1)
+
+    return in_child
+
+
 def token_answer(port):
     """The body of a plain GET of the token's path, or "" when nothing answers. Over https
     nginx answers plain http with its code 497, which the configuration turns into the
@@ -92,7 +112,8 @@ def start(directory, http_lines, server_lines, cert, key, single_process=False):
                                     token=token))
         process = subprocess.Popen(["nginx", "-p", directory, "-c", "nginx.conf", "-e", log],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+                                   stderr=subprocess.DEVNULL,
+                                   preexec_fn=ended_with_this_script())
         deadline = time.monotonic() + START_TIMEOUT_S
         while process.poll() is None and time.monotonic() < deadline:
             if token_answer(port) == token:
