@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace zentrova::crypto {
 namespace {
 
@@ -45,13 +47,6 @@ std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text, st
   return bytes;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The next line of `text` from `at`, without LF and a CR before it; nothing at the end.
 std::optional<std::string_view> NextLine(std::string_view text, std::size_t& at) {
   if (at >= text.size()) return std::nullopt;
@@ -70,11 +65,6 @@ void CopyInto(std::array<unsigned char, N>& target, const unsigned char* from) {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 long long Number(std::string_view digits) {
   long long value = 0;
   for (char c : digits) value = value * 10 + (c - '0');
@@ -83,8 +73,8 @@ long long Number(std::string_view digits) {
 
 bool IsDate(std::string_view value) {
   return value.size() == 10 && value[4] == '-' && value[7] == '-' &&
-         AllDigits(value.substr(0, 4)) && AllDigits(value.substr(5, 2)) &&
-         AllDigits(value.substr(8, 2));
+         text::AllAsciiDigits(value.substr(0, 4)) && text::AllAsciiDigits(value.substr(5, 2)) &&
+         text::AllAsciiDigits(value.substr(8, 2));
 }
 
 // "YYYY-MM-DD HH:MM:SS UTC"
@@ -107,7 +97,7 @@ bool MatchesPlace(std::string_view file, const DocumentPlace& place) {
 }  // namespace
 
 std::optional<PublicKey> ParsePublicKey(std::string_view base64_line) {
-  const auto bytes = DecodeBase64(TrimBlanks(base64_line), 2 + 8 + 32);
+  const auto bytes = DecodeBase64(text::TrimBlanksAndLineBreaks(base64_line), 2 + 8 + 32);
   if (!bytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::nullopt;
   PublicKey key;
   CopyInto(key.key_id, bytes->data() + 2);
@@ -162,7 +152,7 @@ std::optional<std::chrono::sys_seconds> ExpiryTime(std::string_view value) {
     // The signature holds through the day it names: it stops at the next midnight, UTC.
     return sys_seconds(sys_days(date) + days(1)) - seconds(1);
   }
-  if (!AllDigits(value) || value.size() > kMaxUnixTimeDigits) return std::nullopt;
+  if (!text::AllAsciiDigits(value) || value.size() > kMaxUnixTimeDigits) return std::nullopt;
   return sys_seconds(seconds(Number(value)));
 }
 
