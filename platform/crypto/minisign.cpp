@@ -26,7 +26,10 @@ int Base64Value(char c) {
 }
 
 // Standard base64 with its padding, nothing else in it; nothing when `text` is not that
-// or does not decode to exactly `size` bytes.
+// or does not decode to exactly `size` bytes. Bits of a padded group past the last byte are
+// not looked at. Decoded here rather than by the crypto library: a configured key is read
+// before that library is loaded, so that a malformed key is reported as such even where the
+// library is missing, and the parsers run without it.
 std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text, std::size_t size) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
   const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
