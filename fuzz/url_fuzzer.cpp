@@ -8,13 +8,14 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "platform/http/ascii.h"
 #include "platform/http/request.h"
 #include "platform/http/url.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
 using namespace zentrova::http;
+using zentrova::text::Lower;
 
 // The checks on one input, for a client with or without https.
 void CheckUrl(const std::string& text, bool https_supported) {

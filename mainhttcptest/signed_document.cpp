@@ -5,29 +5,23 @@
 #include "platform/http/http_errors.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova {
+
+using text::HexDigitValue;
+using text::TrimBlanksAndLineBreaks;
+
 namespace {
 
 constexpr char kSignatureSuffix[] = ".minisig";
-
-bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string PercentDecoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
     if (low < 0) {
       out += text[i];
       continue;
@@ -41,7 +35,7 @@ std::string PercentDecoded(std::string_view text) {
 }  // namespace
 
 std::optional<SigningKey> KeyFromConfig(const std::string& app_pub_key) {
-  if (IsBlank(app_pub_key)) return std::nullopt;
+  if (TrimBlanksAndLineBreaks(app_pub_key).empty()) return std::nullopt;
   const std::optional<crypto::PublicKey> key = crypto::ParsePublicKey(app_pub_key);
   if (!key) {
     throw crypto::ESignatureError(

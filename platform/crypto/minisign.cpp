@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace zentrova::crypto {
 namespace {
 
@@ -24,7 +26,10 @@ int Base64Value(char c) {
 }
 
 // Standard base64 with its padding, nothing else in it; nothing when `text` is not that
-// or does not decode to exactly `size` bytes.
+// or does not decode to exactly `size` bytes. Bits of a padded group past the last byte are
+// not looked at. Decoded here rather than by the crypto library: a configured key is read
+// before that library is loaded, so that a malformed key is reported as such even where the
+// library is missing, and the parsers run without it.
 std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text, std::size_t size) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
   const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
@@ -45,13 +50,6 @@ std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text, st
   return bytes;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The next line of `text` from `at`, without LF and a CR before it; nothing at the end.
 std::optional<std::string_view> NextLine(std::string_view text, std::size_t& at) {
   if (at >= text.size()) return std::nullopt;
@@ -70,11 +68,6 @@ void CopyInto(std::array<unsigned char, N>& target, const unsigned char* from) {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 long long Number(std::string_view digits) {
   long long value = 0;
   for (char c : digits) value = value * 10 + (c - '0');
@@ -83,8 +76,8 @@ long long Number(std::string_view digits) {
 
 bool IsDate(std::string_view value) {
   return value.size() == 10 && value[4] == '-' && value[7] == '-' &&
-         AllDigits(value.substr(0, 4)) && AllDigits(value.substr(5, 2)) &&
-         AllDigits(value.substr(8, 2));
+         text::AllAsciiDigits(value.substr(0, 4)) && text::AllAsciiDigits(value.substr(5, 2)) &&
+         text::AllAsciiDigits(value.substr(8, 2));
 }
 
 // "YYYY-MM-DD HH:MM:SS UTC"
@@ -107,7 +100,7 @@ bool MatchesPlace(std::string_view file, const DocumentPlace& place) {
 }  // namespace
 
 std::optional<PublicKey> ParsePublicKey(std::string_view base64_line) {
-  const auto bytes = DecodeBase64(TrimBlanks(base64_line), 2 + 8 + 32);
+  const auto bytes = DecodeBase64(text::TrimBlanksAndLineBreaks(base64_line), 2 + 8 + 32);
   if (!bytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::nullopt;
   PublicKey key;
   CopyInto(key.key_id, bytes->data() + 2);
@@ -162,7 +155,7 @@ std::optional<std::chrono::sys_seconds> ExpiryTime(std::string_view value) {
     // The signature holds through the day it names: it stops at the next midnight, UTC.
     return sys_seconds(sys_days(date) + days(1)) - seconds(1);
   }
-  if (!AllDigits(value) || value.size() > kMaxUnixTimeDigits) return std::nullopt;
+  if (!text::AllAsciiDigits(value) || value.size() > kMaxUnixTimeDigits) return std::nullopt;
   return sys_seconds(seconds(Number(value)));
 }
 

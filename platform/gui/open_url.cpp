@@ -21,6 +21,7 @@
 
 #include "platform/gui/desktop_session.h"
 #include "platform/gui/utf8.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::gui {
 namespace {
@@ -159,13 +160,6 @@ std::size_t InvisibleLead(std::string_view text) {
   return c && IsInvisible(c->code) ? c->length : 0;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-         });
-}
-
 }  // namespace
 
 bool ReadsAsOption(std::string_view url) {
@@ -174,11 +168,10 @@ bool ReadsAsOption(std::string_view url) {
 }
 
 bool OpenWebURL(const std::string& url) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const auto first = url.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return false;
-  const std::string link = url.substr(first, url.find_last_not_of(kBlanks) - first + 1);
-  if (!StartsWithNoCase(link, "http://") && !StartsWithNoCase(link, "https://")) return false;
+  const std::string link(text::TrimBlanksAndLineBreaks(url));
+  if (!text::StartsWithNoCase(link, "http://") && !text::StartsWithNoCase(link, "https://")) {
+    return false;
+  }
   return OpenURL(link);
 }
 

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <limits>
 
-#include "platform/http/ascii.h"
 #include "platform/http/ip_address.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::http {
+
+using text::Lower;
+
 namespace {
 
 // Before any time the clock gives: a cookie that expires then is gone at once.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
-#include "platform/http/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::http {
-namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using text::IsAsciiDigit;
+using text::Lower;
+using text::TrimBlanks;
+
+namespace {
 
 bool IsDelimiter(unsigned char c) {
   return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) ||
@@ -20,7 +23,7 @@ bool ReadDigits(std::string_view token, std::size_t& pos, std::size_t min_digits
                 std::size_t max_digits, int& value) {
   std::size_t count = 0;
   value = 0;
-  while (pos < token.size() && IsDigit(token[pos]) && count < max_digits) {
+  while (pos < token.size() && IsAsciiDigit(token[pos]) && count < max_digits) {
     value = value * 10 + (token[pos] - '0');
     ++pos;
     ++count;
@@ -33,7 +36,7 @@ bool ReadNumberToken(std::string_view token, std::size_t min_digits, std::size_t
                      int& value) {
   std::size_t pos = 0;
   if (!ReadDigits(token, pos, min_digits, max_digits, value)) return false;
-  return pos == token.size() || !IsDigit(token[pos]);
+  return pos == token.size() || !IsAsciiDigit(token[pos]);
 }
 
 bool ReadTime(std::string_view token, int& hour, int& minute, int& second) {
@@ -45,7 +48,7 @@ bool ReadTime(std::string_view token, int& hour, int& minute, int& second) {
   if (pos >= token.size() || token[pos] != ':') return false;
   ++pos;
   if (!ReadDigits(token, pos, 1, 2, second)) return false;
-  return pos == token.size() || !IsDigit(token[pos]);
+  return pos == token.size() || !IsAsciiDigit(token[pos]);
 }
 
 bool ReadMonth(std::string_view token, int& month) {
@@ -84,7 +87,8 @@ int DaysInMonth(int year, int month) {
 std::optional<CookieTime> ParseMaxAge(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   const std::string_view digits = text.substr(negative ? 1 : 0);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsDigit)) return std::nullopt;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsAsciiDigit))
+    return std::nullopt;
   CookieTime seconds = 0;
   // Multiplying first would overflow.
   for (char c : digits) {

@@ -5,10 +5,16 @@
 #include <limits>
 #include <string>
 
-#include "platform/http/ascii.h"
 #include "platform/http/http_errors.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::http {
+
+using text::ContainsNoCase;
+using text::EqualsNoCase;
+using text::HexDigitValue;
+using text::Trim;
+
 namespace {
 
 constexpr std::size_t kReadPiece = 64 * 1024;
@@ -42,16 +48,8 @@ std::uint64_t ParseChunkSize(std::string_view line) {
   line = Trim(line);
   std::uint64_t value = 0;
   for (char c : line) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      break;
-    }
+    const int digit = HexDigitValue(c);
+    if (digit < 0) break;
     if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
       return std::numeric_limits<std::uint64_t>::max();
     }

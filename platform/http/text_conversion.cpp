@@ -7,10 +7,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/http/ascii.h"
 #include "platform/http/http_errors.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::http {
+
+using text::FindNoCase;
+using text::IsAsciiSpace;
+using text::Lower;
+using text::Trim;
+
 namespace {
 
 std::string_view Unquote(std::string_view text) {

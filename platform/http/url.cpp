@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/http/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::http {
+
+using text::EqualsNoCase;
+using text::Trim;
+
 namespace {
 
 // Returns -1 unless `text` is a decimal port from 1 to 65535.

@@ -15,7 +15,6 @@ import ctypes
 import os
 import subprocess
 import sys
-import time
 
 from cpu_load import run_loaded
 from desktop_session import (CaseSession, ProgramCopy, RecordingOpener, VersionServer,
@@ -38,10 +37,8 @@ LAPPWEBPAGE = (13 + 6 + 20, 128 + 64 + 25)
 LABEL8 = (88 + 10, 96 + 7)
 LZENTROVA = (8 + 10, 276 + 4 + 7)
 LABEL5 = (264 + 10, 276 + 4 + 7)
+BUTTON1_RECT = (280, 248, 75, 25)  # x, y, width, height, as mainform.ui places it
 BUTTON1 = (280 + 37, 248 + 12)
-# How long a link drops a second click for: the desktop's double-click interval (Qt's 400 ms
-# on this desktop, LinkLabel::RepeatInterval()), with a margin.
-LINK_REPEAT_INTERVAL_S = 0.4 + 0.1
 
 
 class Monitors:
@@ -312,6 +309,22 @@ def case_two_monitors(s, args):
     check(s.wait_exit(5) == 0, "the title bar's close button ends the program with status 0")
 
 
+def follow_link(s, point, url, why, seen):
+    """Clicks a link and checks the one opener run it starts, not among `seen`: its argument
+    and its descriptors. The run's pid, or None when there was not exactly one."""
+    s.click(point)
+    run = wait_until(lambda: [(pid, r) for pid, r in s.opener.runs().items() if pid not in seen],
+                     timeout=15)
+    check(bool(run) and len(run) == 1, "one opener run for " + why)
+    if not run or len(run) != 1:
+        return None
+    pid, (argv, fds) = run[0]
+    check(argv == [url], f"{why}: {argv!r}")
+    sockets = [fd for fd in fds if fd.startswith("socket:")]
+    check(len(fds) >= 3 and not sockets, f"the opener inherits no socket: {fds}")
+    return pid
+
+
 def case_links(s, args):
     expected = [
         (LAPPWEBPAGE, WEB_PAGE, "the web page from the version document, without 'Visita '"),
@@ -320,20 +333,10 @@ def case_links(s, args):
         (LABEL5, args.home_url, "the maker's home page"),
     ]
     seen = set()
-    clicked_at = {}
-    for point, url, why in expected:
-        s.click(point)
-        clicked_at[point] = time.monotonic()
-        run = wait_until(lambda: [(pid, r) for pid, r in s.opener.runs().items() if pid not in seen],
-                         timeout=15)
-        check(bool(run) and len(run) == 1, "one opener run for " + why)
-        if not run:
-            continue
-        pid, (argv, fds) = run[0]
-        seen.add(pid)
-        check(argv == [url], f"{why}: {argv!r}")
-        sockets = [fd for fd in fds if fd.startswith("socket:")]
-        check(len(fds) >= 3 and not sockets, f"the opener inherits no socket: {fds}")
+    for point, url, why in expected[:-1]:
+        pid = follow_link(s, point, url, why, seen)
+        if pid is not None:
+            seen.add(pid)
     check(not os.path.exists(os.path.join(s.tmp, "app", "pwned")) and
           not os.path.exists(os.path.join(s.tmp, "pwned")), "no shell ran the URL")
     # Reaping follows an opener's end: first every opener has ended (gone, or a zombie), then
@@ -343,12 +346,10 @@ def case_links(s, args):
     check(wait_until(lambda: s.zombie_children() == [], timeout=5),
           f"finished openers leave no zombie: {s.zombie_children()}")
 
-    # An opener that stays running, like a browser, does not hold up the window. A link
-    # drops a second click within its repeat interval (LinkLabel::RepeatInterval()): that is
-    # waited out first.
+    # An opener that stays running, like a browser, does not hold up the window: the last
+    # link's, clicked for the first time, so that no repeat guard is in the way.
     s.opener.linger()
-    time.sleep(max(0.0, clicked_at[LABEL8] + LINK_REPEAT_INTERVAL_S - time.monotonic()))
-    s.click(LABEL8)
+    follow_link(s, *expected[-1], seen)
     lingering = wait_until(s.opener.lingering, timeout=15)
     check(bool(lingering), "a lingering opener is running")
     s.click(BUTTON1)
@@ -357,22 +358,47 @@ def case_links(s, args):
         check(os.path.exists(f"/proc/{lingering[0]}"), "the opener outlives the program")
 
 
+def pixels_changed(before, after):
+    """The client points (x, y) where two window images of the same size differ."""
+    return [((i // 3) % CLIENT_W, (i // 3) // CLIENT_W) for i in range(0, len(before), 3)
+            if before[i:i + 3] != after[i:i + 3]]
+
+
 def case_no_opener(s, args):
     clients_before = s.root_prop("_NET_CLIENT_LIST")
     image_before = s.settled_window_image()
+    check(len(image_before) == CLIENT_W * CLIENT_H * 3, "the window's image is read")
     for point in (LAPPWEBPAGE, LABEL8, LZENTROVA, LABEL5):
         s.click(point)
-    # No event to wait for: the program answers a click on a link without an opener with
-    # nothing. What a fault would show (the program ended, a message box mapped, the window
-    # repainted) follows the click within a few turns of its event loop, milliseconds; the
-    # second below is the bound, many times that on a loaded machine.
-    time.sleep(1.0)
+    # The program takes its input in the order it comes and runs a click's handler to its end
+    # before the next input; with no opener, a link's handler starts nothing (no process, no
+    # thread) and returns, and an error in it would raise a modal box there and then. A press
+    # on 'Chiudi' after the clicks is handled after them, and shows: the button is drawn
+    # pressed. (A window manager's ping is answered as the toolkit reads it, before the
+    # clicks read with it reach the window; a Tab key changes nothing that shows.)
+    x, y, _, _ = s.client_geometry()
+    s.x(["xdotool", "mousemove", "--sync", str(x + BUTTON1[0]), str(y + BUTTON1[1]),
+         "mousedown", "1"])
+    bx, by, bw, bh = BUTTON1_RECT
+
+    def changes_if_pressed():
+        image = s.window_image()
+        if len(image) != len(image_before):
+            return None
+        changed = pixels_changed(image_before, image)
+        inside = [p for p in changed if bx <= p[0] < bx + bw and by <= p[1] < by + bh]
+        return (changed, inside) if inside else None
+
+    pressed = wait_until(changes_if_pressed, timeout=15)
+    check(bool(pressed), "the press on 'Chiudi' after the clicks is drawn")
     check(s.app.poll() is None, "the program keeps running")
     check(s.root_prop("_NET_CLIENT_LIST") == clients_before, "no window appeared")
-    image_after = s.settled_window_image()
-    check(len(image_before) == CLIENT_W * CLIENT_H * 3 and image_after == image_before,
-          "the window looks exactly as before")
-    s.click(BUTTON1)
+    if pressed:
+        changed, inside = pressed
+        outside = [p for p in changed if p not in inside]
+        check(not outside, f"the window looks exactly as before but for the pressed button: "
+              f"{len(outside)} pixels changed elsewhere, {outside[:5]}")
+    s.x(["xdotool", "mouseup", "1"])
     check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
 
 

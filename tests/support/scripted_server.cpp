@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/wait_acknowledged.h"
+
 namespace zentrova::testing {
 
 Reply& Reply::Send(std::string bytes) {
@@ -27,6 +29,11 @@ Reply& Reply::SendInPieces(const std::string& bytes, std::size_t piece, int paus
 
 Reply& Reply::Pause(int ms) {
   steps_.push_back({Kind::kPause, {}, ms});
+  return *this;
+}
+
+Reply& Reply::Delivered() {
+  steps_.push_back({Kind::kDelivered, {}, 0});
   return *this;
 }
 
@@ -147,6 +154,11 @@ bool ScriptedServer::Play(int fd, const Reply& reply) {
       }
       case Reply::Kind::kPause:
         if (WaitStop(step.ms)) return false;
+        break;
+      case Reply::Kind::kDelivered:
+        // Past the deadline the script plays on: what the client then sees shows it.
+        WaitAcknowledged(fd, stop_fd_);
+        if (stopped_) return false;
         break;
       case Reply::Kind::kClose:
         return false;

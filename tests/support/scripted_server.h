@@ -4,11 +4,11 @@
 // connection in its own thread, following the ConnectionScript given for that connection
 // in the order of acceptance. On each connection it reads one request at a time (up to and
 // including the empty line that ends the header; requests here have no body), records its
-// exact bytes, then plays the next Reply of the script: bytes to send, pauses, a close or
-// a reset. When the script of a connection has no more replies, the server reads on and
-// records what still comes, and closes the connection when the client sends another
-// request or closes its side. Connections beyond the scripts get `fallback` (by default:
-// closed at once, unanswered).
+// exact bytes, then plays the next Reply of the script: bytes to send, pauses, a wait for
+// the client to have them, a close or a reset. When the script of a connection has no more
+// replies, the server reads on and records what still comes, and closes the connection when
+// the client sends another request or closes its side. Connections beyond the scripts get
+// `fallback` (by default: closed at once, unanswered).
 //
 //   ScriptedServer server({
 //       {.replies = {Reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),     // HEAD
@@ -34,7 +34,7 @@ namespace zentrova::testing {
 // What the server does after reading one request: a list of steps, played in order.
 class Reply {
  public:
-  enum class Kind { kSend, kPause, kClose, kReset };
+  enum class Kind { kSend, kPause, kDelivered, kClose, kReset };
   struct Step {
     Kind kind;
     std::string bytes;  // kSend
@@ -49,6 +49,10 @@ class Reply {
   // Sends `bytes` in pieces of `piece` bytes with `pause_ms` between them.
   Reply& SendInPieces(const std::string& bytes, std::size_t piece, int pause_ms);
   Reply& Pause(int ms);
+  // Waits until the client's kernel has acknowledged every byte sent so far (with a hang
+  // guard: WaitAcknowledged), so that a Reset() after it cannot take them back: the client
+  // reads them, then the reset.
+  Reply& Delivered();
   // Closes the connection normally (FIN); nothing after it is played.
   Reply& Close();
   // Aborts the connection (RST); nothing after it is played.

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/wait_acknowledged.h"
+
 namespace zentrova::testing {
 namespace {
 
@@ -152,7 +154,12 @@ void TlsFront::Serve(int client_fd) {
     if (backend >= 0) pump();
   }
   ERR_clear_error();
-  if (reset) Abort(client_fd);
+  if (reset) {
+    // What the back end sent before its reset reaches the client before the reset, as it
+    // would from the back end itself.
+    WaitAcknowledged(client_fd, stop_fd_);
+    Abort(client_fd);
+  }
   SSL_free(ssl);
   ::close(client_fd);
   if (backend >= 0) ::close(backend);

@@ -1,5 +1,6 @@
 # Version quads, tagged text, configuration and picture loading, the update check, the lock of
-# one run per configuration.
+# one run per configuration, the ASCII helpers every layer shares.
+zentrova_unit_test(ascii_test SOURCES unit/ascii_test.cpp LIBS zentrova_text)
 zentrova_unit_test(getvers_lin_test SOURCES unit/getvers_lin_test.cpp LIBS zentrova_getvers)
 zentrova_unit_test(tagged_text_test SOURCES unit/tagged_text_test.cpp LIBS zentrova_tagged)
 zentrova_unit_test(string_list_test SOURCES unit/string_list_test.cpp

@@ -3,7 +3,6 @@
 zentrova_unit_test(url_test SOURCES unit/url_test.cpp LIBS zentrova_http LABELS tls)
 zentrova_unit_test(request_test SOURCES unit/request_test.cpp LIBS zentrova_http)
 zentrova_unit_test(response_reader_test SOURCES unit/response_reader_test.cpp LIBS zentrova_http)
-zentrova_unit_test(ascii_test SOURCES unit/ascii_test.cpp LIBS zentrova_http)
 zentrova_unit_test(parsed_cookie_test SOURCES unit/parsed_cookie_test.cpp LIBS zentrova_http
                    LABELS tls)
 zentrova_unit_test(cookie_jar_test SOURCES unit/cookie_jar_test.cpp

@@ -371,7 +371,7 @@ const WireCase kWireCases[] = {
     {"reset inside the body: log line, then the socket error",
      "/v.txt",
      {{Reply(kOkEmpty),
-       Reply("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc").Pause(100).Reset()}},
+       Reply("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc").Delivered().Reset()}},
      {Head(), Get()},
      1,
      {"", "Socket Error # 104\r\nConnection reset by peer.", "GET", {"ultima risposta: 200"}, 200}},

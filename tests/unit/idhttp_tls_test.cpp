@@ -194,7 +194,7 @@ TEST_F(IdHttpTlsTest, ExactBytesAndOutcomeOverTls) {
        Cert::kValid,
        TlsFront::Protocols::kModern,
        {{Reply(kOkEmpty),
-         Reply("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc").Pause(100).Reset()}},
+         Reply("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc").Delivered().Reset()}},
        {"HEAD", "GET"},
        1,
        {"", "Socket Error # 104\r\nConnection reset by peer.", {"ultima risposta: 200"}}},

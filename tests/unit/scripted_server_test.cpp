@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace zentrova::testing {
 namespace {
@@ -55,6 +58,23 @@ TEST(ScriptedServerTest, ConnectionsBeyondTheScriptAreClosed) {
   ::close(second);
   server.Stop();
   EXPECT_EQ(server.connection_count(), 2);
+}
+
+// A reset after Delivered(): the client, reading only once the reset has come, still gets
+// every byte sent before it, then the reset's error.
+TEST(ScriptedServerTest, BytesDeliveredBeforeAResetAreReadBeforeItsError) {
+  ScriptedServer server({ConnectionScript::OnAccept(Reply("abc").Delivered().Reset())});
+  const int fd = ConnectTo(server.port());
+  // Nothing is read yet: the reset's arrival shows as an error on the socket (POLLERR).
+  pollfd entry{fd, 0, 0};
+  ASSERT_EQ(::poll(&entry, 1, 10000), 1);
+  EXPECT_NE(entry.revents & POLLERR, 0);
+  char buffer[16];
+  ASSERT_EQ(::recv(fd, buffer, sizeof buffer, 0), 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_EQ(::recv(fd, buffer, sizeof buffer, 0), -1);
+  EXPECT_EQ(errno, ECONNRESET);
+  ::close(fd);
 }
 
 }  // namespace
