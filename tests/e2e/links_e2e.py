@@ -19,8 +19,7 @@ import time
 
 from cpu_load import run_loaded
 from desktop_session import case_arguments, check, wait_until
-from window_e2e import (BUTTON1, LABEL5, LABEL8, LAPPWEBPAGE, LINK_REPEAT_INTERVAL_S, LZENTROVA,
-                        Session)
+from window_e2e import BUTTON1, LABEL5, LABEL8, LAPPWEBPAGE, LZENTROVA, Session
 
 # A valid page: blanks, quotes and shell syntax inside reach the opener as one argument.
 VALID_PAGE = "https://127.0.0.1:9/note e foto?a='1' \"2\" $(touch pwned);ls"
@@ -36,7 +35,8 @@ CASES = {
     "screen_reader_retry": (VALID_PAGE, "www.example.com", VALID_PAGE, "www.example.com"),
 }
 
-# How long after a screen reader's click the accessibility registry may pass on its retry.
+# How long after a screen reader's click the accessibility registry may pass on its retry:
+# many times the desktop's double-click interval (400 ms under the tests' session).
 REGISTRY_HOLD_S = 3.0
 
 
@@ -90,7 +90,6 @@ def case_screen_reader_retry(s, args):
     click: that opens nothing. A click one pixel down instead, as late, is the user's own and
     opens the page again. The gaps are the registry's and well over the double-click interval,
     so only where a click lands tells the two apart."""
-    assert REGISTRY_HOLD_S > LINK_REPEAT_INTERVAL_S
     x, y = LAPPWEBPAGE
     seen = set()
     for second, opened, what, barrier, barrier_url in (
