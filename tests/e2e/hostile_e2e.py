@@ -901,7 +901,11 @@ def run_case(case, program, box_spy=None):
             env["SSL_CERT_FILE"] = ca.ca_file
         box_log = os.path.join(tempfile.gettempdir(), "zentrova-box-%d-%s" % (os.getpid(), case.name))
         if box_spy:
-            env["LD_PRELOAD"] = box_spy
+            # A copy beside the program's: the build tree may lie where the unprivileged
+            # user of the as_nobody cases cannot reach (a clone in root's home).
+            spy_copy = os.path.join(work, os.path.basename(box_spy))
+            shutil.copy(box_spy, spy_copy)
+            env["LD_PRELOAD"] = spy_copy
             env["ZENTROVA_HOSTILE_BOX_LOG"] = box_log
             if "ASAN_OPTIONS" in env:  # the spy comes before the sanitizer runtime
                 env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
