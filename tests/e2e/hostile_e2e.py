@@ -189,6 +189,22 @@ class Server:
             t.join(5)
 
 
+# ioctl(2) on a TCP socket: the bytes sent that the peer has not acknowledged yet.
+SIOCOUTQ = 0x5411
+
+
+def wait_acknowledged(conn, timeout=10.0):
+    """Waits until the peer has acknowledged everything sent on `conn`: a reset throws away
+    what still sits in the send queue, not what the peer's kernel holds. The timeout is a
+    hang guard only."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        queued = struct.unpack("i", fcntl.ioctl(conn.fileno(), SIOCOUTQ, b"\0" * 4))[0]
+        if queued == 0:
+            return
+        time.sleep(0.001)  # an acknowledgement wakes nobody: the queue is looked at again
+
+
 def reset(conn):
     """Aborts the connection: the peer sees a reset, not an orderly close."""
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -316,7 +332,7 @@ def drip_after_status_line(pause_s, count):
 
 def reset_mid_body(server, conn, request):
     server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + DOC_SAME + b"r" * 50000)
-    time.sleep(0.2)
+    wait_acknowledged(conn)
     reset(conn)
 
 
