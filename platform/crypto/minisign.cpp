@@ -114,8 +114,8 @@ std::optional<Signature> ParseSignature(std::string_view file) {
   const auto signature_line = NextLine(file, at);
   const auto trusted = NextLine(file, at);
   const auto global_line = NextLine(file, at);
-  if (!global_line || !untrusted->starts_with(kUntrustedPrefix) ||
-      !trusted->starts_with(kTrustedPrefix)) {
+  if (!untrusted || !signature_line || !trusted || !global_line ||
+      !untrusted->starts_with(kUntrustedPrefix) || !trusted->starts_with(kTrustedPrefix)) {
     return std::nullopt;
   }
   const auto signature_bytes = DecodeBase64(*signature_line, 2 + 8 + 64);
