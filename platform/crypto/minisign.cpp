@@ -32,7 +32,12 @@ int Base64Value(char c) {
 // library is missing, and the parsers run without it.
 std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text, std::size_t size) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  std::size_t padding = 0;
+  if (text.ends_with("==")) {
+    padding = 2;
+  } else if (text.ends_with('=')) {
+    padding = 1;
+  }
   if (text.size() / 4 * 3 - padding != size) return std::nullopt;
   std::vector<unsigned char> bytes;
   bytes.reserve(text.size() / 4 * 3);

@@ -106,7 +106,7 @@ void ReapWhenItEnds(pid_t pid, std::function<void()> fallback = nullptr) {
       while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return;
       }
-      if (fallback && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) fallback();
+      if (fallback && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) fallback();
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the opener runs all the same, and its entry in the process table

@@ -186,7 +186,7 @@ std::string Decode(const std::string& body, Iconv& converter, std::size_t unit,
   out.reserve(std::min(body.size(), max_text) + kBatchBytes);
   bool at_start = true;
   const auto put = [&out, &at_start](char32_t c) {
-    if (!(at_start && c == 0xFEFF)) PutNarrowed(out, c);
+    if (!at_start || c != 0xFEFF) PutNarrowed(out, c);
     at_start = false;
   };
   char32_t wide[kBatchCharacters];
