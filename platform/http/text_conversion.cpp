@@ -127,7 +127,8 @@ class Iconv {
   // iconv_open's failure value is (iconv_t)-1.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return handle_; }
+  // Not const: a conversion through the handle moves its shift state.
+  iconv_t get() { return handle_; }
 
  private:
   iconv_t handle_;
