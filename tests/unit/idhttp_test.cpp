@@ -591,7 +591,7 @@ TEST(IdHttpTest, TrickleEndsAtTheDeadlineForAllRequests) {
 TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
   // A listener that never accepts, its one-place backlog taken: the next SYN goes unanswered.
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
+  if (listener < 0) FAIL() << "socket: " << std::strerror(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -602,7 +602,10 @@ TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) {
+      ADD_FAILURE() << "socket: " << std::strerror(errno);
+      break;  // the listener and the sockets so far are closed below
+    }
     // Non-blocking: "in progress" is the expected answer; only the queued SYN matters.
     const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     EXPECT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
