@@ -1,6 +1,7 @@
 #include "mainhttcptest/signed_document.h"
 
 #include <chrono>
+#include <stdexcept>
 
 #include "platform/http/http_errors.h"
 #include "platform/http/transport.h"
@@ -74,13 +75,17 @@ crypto::DocumentPlace DocumentPlaceOf(const std::string& document_url) {
 void CheckSignature(http::TIdHTTP& client, const std::string& document_url, const SigningKey& key,
                     std::string_view document) {
   RequireSignatureUrl(document_url);
+  // The document was just fetched from this URL, so it parses, and the check above saw that
+  // it names a file.
+  const std::optional<std::string> signature_url = SignatureUrl(document_url);
+  if (!signature_url)
+    throw std::logic_error("CheckSignature: no signature URL for a fetched document");
   const crypto::DocumentPlace place = DocumentPlaceOf(document_url);
   const std::string signature_name = place.name + kSignatureSuffix;
   std::string signature_file;
   try {
     // A signature file is a few hundred bytes: a larger answer is not read past the limit.
-    signature_file =
-        client.GetBytes(*SignatureUrl(document_url), nullptr, crypto::kMaxSignatureFileBytes);
+    signature_file = client.GetBytes(*signature_url, nullptr, crypto::kMaxSignatureFileBytes);
   } catch (const http::EResponseTooLarge&) {
     throw crypto::SignatureFileTooLarge(signature_name);
   } catch (const http::EIdHTTPProtocolException& error) {

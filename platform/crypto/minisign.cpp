@@ -32,7 +32,12 @@ int Base64Value(char c) {
 // library is missing, and the parsers run without it.
 std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text, std::size_t size) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  std::size_t padding = 0;
+  if (text.ends_with("==")) {
+    padding = 2;
+  } else if (text.ends_with('=')) {
+    padding = 1;
+  }
   if (text.size() / 4 * 3 - padding != size) return std::nullopt;
   std::vector<unsigned char> bytes;
   bytes.reserve(text.size() / 4 * 3);
@@ -114,8 +119,8 @@ std::optional<Signature> ParseSignature(std::string_view file) {
   const auto signature_line = NextLine(file, at);
   const auto trusted = NextLine(file, at);
   const auto global_line = NextLine(file, at);
-  if (!global_line || !untrusted->starts_with(kUntrustedPrefix) ||
-      !trusted->starts_with(kTrustedPrefix)) {
+  if (!untrusted || !signature_line || !trusted || !global_line ||
+      !untrusted->starts_with(kUntrustedPrefix) || !trusted->starts_with(kTrustedPrefix)) {
     return std::nullopt;
   }
   const auto signature_bytes = DecodeBase64(*signature_line, 2 + 8 + 64);

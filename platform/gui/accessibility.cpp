@@ -42,9 +42,12 @@ class FormControlAccessible : public QAccessibleWidget {
       : QAccessibleWidget(widget, role) {}
 
   QString text(QAccessible::Text kind) const override {
-    const char* property = kind == QAccessible::Name          ? kNameTemplateProperty
-                           : kind == QAccessible::Description ? kDescriptionTemplateProperty
-                                                              : nullptr;
+    const char* property = nullptr;
+    if (kind == QAccessible::Name) {
+      property = kNameTemplateProperty;
+    } else if (kind == QAccessible::Description) {
+      property = kDescriptionTemplateProperty;
+    }
     if (property && widget()->accessibleName().isEmpty()) {
       const QString text_template = widget()->property(property).toString();
       if (!text_template.isEmpty()) return FillTextTemplate(text_template, widget()->window());

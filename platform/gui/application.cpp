@@ -101,6 +101,8 @@ QApplication* TApplication::HandleNeeded() {
       arguments.push_back(std::move(argument));
     }
     argv.clear();
+    // argv takes writable strings, as main's does: the reference cannot be const.
+    // cppcheck-suppress constVariableReference
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     argc = static_cast<int>(arguments.size());

@@ -22,7 +22,7 @@ class ImageBox : public QWidget {
   explicit ImageBox(QWidget* parent = nullptr);
   void SetImage(const QImage& image);
   const QImage& Image() const { return image_; }
-  QString defaultPicture() const { return default_picture_; }
+  const QString& defaultPicture() const { return default_picture_; }
   // A built-in picture (resource path) shown until a picture is set.
   void setDefaultPicture(const QString& path);
 

@@ -49,7 +49,7 @@ class LinkLabel : public QLabel {
   // the registry may delay that retry by seconds, so the next click just there is it, however late.
   static bool IsScreenReaderRetry(QPoint last_reported, QPoint next);
 
-  std::chrono::steady_clock::time_point last_click_{};
+  std::chrono::steady_clock::time_point last_click_;
   bool clicked_before_ = false;
   std::uint64_t last_input_ms_ = 0;
   bool input_before_ = false;

@@ -106,11 +106,11 @@ void ReapWhenItEnds(pid_t pid, std::function<void()> fallback = nullptr) {
       while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return;
       }
-      if (fallback && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) fallback();
+      if (fallback && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) fallback();
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: the opener runs all the same, and its entry in the process table
-    // goes when the program ends.
+    // Ignored: no thread to be had: the opener runs all the same, and its entry in the process
+    // table goes when the program ends.
   }
 }
 
@@ -229,7 +229,7 @@ bool OpenURL(const std::string& url) {
       try {
         ReapWhenItEnds(Spawn({program, url}));
       } catch (const std::exception&) {
-        // Nothing is left to report it to: the link was clicked long ago.
+        // Ignored: nothing is left to report it to: the link was clicked long ago.
       }
     });
   }

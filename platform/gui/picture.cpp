@@ -24,15 +24,15 @@ constexpr ExtensionFormat kExtensions[] = {
 };
 
 bool IsAcceptedFormat(const QByteArray& format) {
-  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                     [&](const ExtensionFormat& e) { return format == e.format; });
+  return std::ranges::any_of(kExtensions,
+                             [&](const ExtensionFormat& e) { return format == e.format; });
 }
 
 }  // namespace
 
 std::string PictureFormatForExtension(std::string extension) {
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(extension, extension.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& e : kExtensions) {
     if (extension == e.extension) return e.format;
   }

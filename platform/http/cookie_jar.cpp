@@ -162,7 +162,7 @@ std::string CookieJar::CookieHeader(std::string_view host, std::string_view requ
       matching.push_back(&cookie);
     }
   }
-  std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
+  std::ranges::stable_sort(matching, [](const Cookie* a, const Cookie* b) {
     if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
     return a->creation_order < b->creation_order;
   });

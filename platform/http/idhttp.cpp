@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 #include "platform/http/byte_source.h"
@@ -108,6 +109,12 @@ struct TIdHTTP::Impl {
   std::optional<CookieJar> cookies;      // made when the first response arrives
   int response_code = -1;
 
+  // The reader of the open connection; asked for only once a connection is made.
+  ResponseReader& Reader() {
+    if (!reader) throw std::logic_error("HTTP client: no connection to read from");
+    return *reader;
+  }
+
   void CloseConnection() {
     reader.reset();
     socket.Close();
@@ -126,7 +133,7 @@ struct TIdHTTP::Impl {
   // taken for the answer to the next request: such a connection is out of step and is
   // dropped, as one the server closed.
   bool UseConnection(const Url& url, int connect_timeout_ms, int read_timeout_ms) {
-    if (socket.IsOpen() && (!keep_alive || reader->buffered() > 0 || !socket.Idle())) {
+    if (socket.IsOpen() && (!keep_alive || Reader().buffered() > 0 || !socket.Idle())) {
       CloseConnection();
     }
     keep_alive = false;
@@ -138,7 +145,7 @@ struct TIdHTTP::Impl {
 
   ResponseHead SendAndReadHead(const std::string& request) {
     source.Write(request);
-    return reader->ReadHead();
+    return Reader().ReadHead();
   }
 
   // Sends `request` and reads the head that answers it. A kept-alive connection that the
@@ -147,11 +154,11 @@ struct TIdHTTP::Impl {
   ResponseHead Send(const Url& url, const std::string& request, bool reused,
                     int connect_timeout_ms) {
     if (reused) {
-      const std::uint64_t received_before = reader->received();
+      const std::uint64_t received_before = Reader().received();
       try {
         return SendAndReadHead(request);
       } catch (const EIdException& error) {
-        if (!IsDroppedConnection(error) || reader->received() != received_before) throw;
+        if (!IsDroppedConnection(error) || Reader().received() != received_before) throw;
       }
       CloseConnection();
       Connect(url, connect_timeout_ms);
@@ -171,7 +178,7 @@ struct TIdHTTP::Impl {
       }
       if (!IsInterim(head.status_code)) return head;
       if (interim == kMaxInterimResponses) throw ETooManyInterimResponses(kMaxInterimResponses);
-      head = reader->ReadHead(/*same_answer=*/true);
+      head = Reader().ReadHead(/*same_answer=*/true);
     }
   }
 
@@ -200,7 +207,7 @@ std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan, const BodyLimits& l
   std::string body;
   std::exception_ptr failure;
   try {
-    body = impl_->reader->ReadBody(plan, limits);
+    body = impl_->Reader().ReadBody(plan, limits);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -254,12 +261,12 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
                  method == Method::kHead);
     const BodyPlan& plan = head->plan;
     body_read = plan.framing != BodyFraming::kNone &&
-                (!plan.wait_for_start || state.reader->WaitBodyStart(kRedirectBodyWaitMs));
+                (!plan.wait_for_start || state.Reader().WaitBodyStart(kRedirectBodyWaitMs));
     // An error's body only gives the error its text: a little of it is enough.
     const BodyLimits limits{max_body_bytes, head->success() ? max_body_bytes : kMaxErrorBodyBytes};
     if (body_read) body = ReadBodyAndReport(plan, limits);
     // A body that was announced but left unread would be taken for the next response.
-    state.keep_alive = head->allows_keep_alive && !state.reader->at_end() &&
+    state.keep_alive = head->allows_keep_alive && !state.Reader().at_end() &&
                        (body_read || plan.framing == BodyFraming::kNone);
   } catch (...) {
     state.CloseConnection();

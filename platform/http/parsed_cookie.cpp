@@ -87,8 +87,7 @@ int DaysInMonth(int year, int month) {
 std::optional<CookieTime> ParseMaxAge(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   const std::string_view digits = text.substr(negative ? 1 : 0);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsAsciiDigit))
-    return std::nullopt;
+  if (digits.empty() || !std::ranges::all_of(digits, IsAsciiDigit)) return std::nullopt;
   CookieTime seconds = 0;
   // Multiplying first would overflow.
   for (char c : digits) {

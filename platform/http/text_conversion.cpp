@@ -127,7 +127,8 @@ class Iconv {
   // iconv_open's failure value is (iconv_t)-1.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return handle_; }
+  // Not const: a conversion through the handle moves its shift state.
+  iconv_t get() { return handle_; }
 
  private:
   iconv_t handle_;
@@ -186,7 +187,7 @@ std::string Decode(const std::string& body, Iconv& converter, std::size_t unit,
   out.reserve(std::min(body.size(), max_text) + kBatchBytes);
   bool at_start = true;
   const auto put = [&out, &at_start](char32_t c) {
-    if (!(at_start && c == 0xFEFF)) PutNarrowed(out, c);
+    if (!at_start || c != 0xFEFF) PutNarrowed(out, c);
     at_start = false;
   };
   char32_t wide[kBatchCharacters];

@@ -22,7 +22,7 @@ bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool AllAsciiDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
+  return !text.empty() && std::ranges::all_of(text, IsAsciiDigit);
 }
 
 int HexDigitValue(char c) {

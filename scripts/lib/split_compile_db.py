@@ -12,7 +12,6 @@ of Qt's headers); and the lists of files: files, files-program, files-tests.
 import json
 import os
 import re
-import shlex
 import sys
 
 
@@ -30,19 +29,20 @@ def own_entries(root, db_path):
 
 
 def strip_system(entry):
-    """The entry as an argument list without -isystem directories."""
-    args = entry.get("arguments") or shlex.split(entry["command"])
+    """The entry without -isystem directories. A "command" stays a command line, as CMake
+    wrote it: from an argument list, cppcheck 2.17 misreads a string macro such as
+    -DDIR=\\"/path\\" and takes its uses for syntax errors."""
+    if "command" in entry:
+        return dict(entry, command=re.sub(r"\s-isystem\s*\S+", "", entry["command"]))
     kept, skip = [], False
-    for arg in args:
+    for arg in entry["arguments"]:
         if skip:
             skip = False
         elif arg == "-isystem":
             skip = True
         elif not arg.startswith("-isystem"):
             kept.append(arg)
-    stripped = {k: v for k, v in entry.items() if k != "command"}
-    stripped["arguments"] = kept
-    return stripped
+    return dict(entry, arguments=kept)
 
 
 def is_test(root, path):

@@ -55,8 +55,8 @@ std::vector<ConnectionScript> Connections(std::vector<std::vector<Reply>> replie
 
 ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts,
                                std::optional<ConnectionScript> fallback)
-    : scripts_(std::move(scripts)), fallback_(std::move(fallback)) {
-  if (!fallback_) fallback_ = ConnectionScript::OnAccept(Reply().Close());
+    : scripts_(std::move(scripts)),
+      fallback_(fallback ? std::move(*fallback) : ConnectionScript::OnAccept(Reply().Close())) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (listen_fd_ < 0 || stop_fd_ < 0) throw std::runtime_error("scripted server: socket");
@@ -131,7 +131,7 @@ void ScriptedServer::AcceptLoop() {
     std::lock_guard lock(mutex_);
     const int index = connections_++;
     const ConnectionScript& script =
-        index < static_cast<int>(scripts_.size()) ? scripts_[index] : *fallback_;
+        index < static_cast<int>(scripts_.size()) ? scripts_[index] : fallback_;
     workers_.emplace_back([this, fd, index, &script] { Serve(fd, index, script); });
   }
 }

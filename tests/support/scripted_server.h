@@ -119,7 +119,7 @@ class ScriptedServer {
   bool WaitStop(int ms) const;
 
   std::vector<ConnectionScript> scripts_;
-  std::optional<ConnectionScript> fallback_;
+  ConnectionScript fallback_;  // for connections past the scripts
   int listen_fd_ = -1;
   int stop_fd_ = -1;  // eventfd, readable once Stop() is called
   int port_ = 0;

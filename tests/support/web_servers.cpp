@@ -74,7 +74,8 @@ NginxServer::NginxServer(const std::string& root, const std::string& set_cookie,
     std::string said;
     try {
       said = ReadFile(d + "/start.log");
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      said = std::string("(its start log is unreadable: ") + error.what() + ")";
     }
     throw std::runtime_error("nginx did not start: " + said);
   }

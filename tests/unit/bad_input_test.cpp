@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -194,6 +196,7 @@ TEST(BadConfigurationTest, PathsThatAreNoRegularFileFailWithTheirPath) {
   // A listening Unix socket: it exists and is no directory, but open() refuses it.
   const std::string socket_path = dir.path() + "/socket.xml";
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) FAIL() << "socket: " << std::strerror(errno);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   socket_path.copy(address.sun_path, sizeof address.sun_path - 1);

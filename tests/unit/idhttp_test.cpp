@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <stdexcept>
 
 #include "platform/http/http_errors.h"
 #include "platform/http/response_reader.h"
@@ -479,6 +482,7 @@ TEST(IdHttpTest, OtherSchemeWithPortIsPlainHttp) {
 class RefusingPort {
  public:
   RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) throw std::runtime_error("no socket for the refusing port");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -587,6 +591,7 @@ TEST(IdHttpTest, TrickleEndsAtTheDeadlineForAllRequests) {
 TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
   // A listener that never accepts, its one-place backlog taken: the next SYN goes unanswered.
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) FAIL() << "socket: " << std::strerror(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -597,8 +602,13 @@ TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+      ADD_FAILURE() << "socket: " << std::strerror(errno);
+      break;  // the listener and the sockets so far are closed below
+    }
     // Non-blocking: "in progress" is the expected answer; only the queued SYN matters.
-    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
     fillers.push_back(fd);
   }
   TIdHTTP client;

@@ -89,7 +89,7 @@ TEST(MinisignTest, SignatureFiles) {
     EXPECT_EQ(ParseSignature(c.file).has_value(), c.valid) << c.why;
   }
   const std::optional<Signature> parsed = ParseSignature(kSignatureFile);
-  ASSERT_TRUE(parsed);
+  if (!parsed) FAIL() << "minisign's own signature file does not parse";
   EXPECT_TRUE(parsed->prehashed);
   EXPECT_EQ(parsed->key_id, kKeyId);
   EXPECT_EQ(parsed->trusted_comment, "timestamp:1797359602\tfile:version.xml\thashed");
@@ -205,7 +205,9 @@ TEST(MinisignTest, SignedDocumentsAgainstRealSignatures) {
   const MinisignKeys keys;
   const MinisignKeys other_keys;
   const SodiumLibrary sodium;
-  const PublicKey key = *ParsePublicKey(keys.public_key_line());
+  const std::optional<PublicKey> parsed_key = ParsePublicKey(keys.public_key_line());
+  if (!parsed_key) FAIL() << "minisign's own public key does not parse";
+  const PublicKey& key = *parsed_key;
   const TempDir dir;
   const std::string document = "<AppVersAvailable>2.0.0.0</AppVersAvailable>\r\n\xE9\n";
   const std::string path = dir.Write("version.xml", document);

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 namespace zentrova::testing {
 namespace {
 
 int ConnectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("no socket to connect with");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -77,7 +77,7 @@ TEST(SignedDocumentTest, KeyFromTheConfiguration) {
   EXPECT_FALSE(KeyFromConfig("").has_value()) << "no key: no check";
   EXPECT_FALSE(KeyFromConfig(" \r\n\t").has_value()) << "blank is empty";
   const auto key = KeyFromConfig("\n  " + line + "\n");
-  ASSERT_TRUE(key.has_value()) << "a key written on its own indented line";
+  if (!key) FAIL() << "a key written on its own indented line";
   EXPECT_NE(key->sodium, nullptr);
   for (const std::string& bad :
        {line.substr(1), std::string("RWQnotakey=="), std::string("minisign.pub")}) {
