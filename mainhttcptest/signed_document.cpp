@@ -74,12 +74,13 @@ crypto::DocumentPlace DocumentPlaceOf(const std::string& document_url) {
 
 void CheckSignature(http::TIdHTTP& client, const std::string& document_url, const SigningKey& key,
                     std::string_view document) {
-  RequireSignatureUrl(document_url);
-  // The document was just fetched from this URL, so it parses, and the check above saw that
-  // it names a file.
   const std::optional<std::string> signature_url = SignatureUrl(document_url);
-  if (!signature_url)
+  if (!signature_url) {
+    // A path that names no file is refused with its own message; any other URL without a
+    // signature URL does not parse, and no document was fetched from it.
+    RequireSignatureUrl(document_url);
     throw std::logic_error("CheckSignature: no signature URL for a fetched document");
+  }
   const crypto::DocumentPlace place = DocumentPlaceOf(document_url);
   const std::string signature_name = place.name + kSignatureSuffix;
   std::string signature_file;

@@ -38,7 +38,7 @@ LABEL8 = (88 + 10, 96 + 7)
 LZENTROVA = (8 + 10, 276 + 4 + 7)
 LABEL5 = (264 + 10, 276 + 4 + 7)
 BUTTON1_RECT = (280, 248, 75, 25)  # x, y, width, height, as mainform.ui places it
-BUTTON1 = (280 + 37, 248 + 12)
+BUTTON1 = (BUTTON1_RECT[0] + BUTTON1_RECT[2] // 2, BUTTON1_RECT[1] + BUTTON1_RECT[3] // 2)
 
 
 class Monitors:
