@@ -317,6 +317,12 @@ class RecordingOpener:
                 runs[int(pid)] = ([a.decode() for a in argv[1:]], fds)
         return runs
 
+    def idle(self):
+        """Whether no run is going on (a lingering one is), so that every run started so far
+        is on record: a run records itself before it ends."""
+        return not any(_is_ours(int(name), self.bin) for name in os.listdir("/proc")
+                       if name.isdigit())
+
     def lingering(self):
         """The pids of runs that stayed running."""
         return [int(name.split(".")[0]) for name in os.listdir(self.log)

@@ -41,14 +41,26 @@ REGISTRY_HOLD_S = 3.0
 
 
 def new_runs(s, seen):
-    """The opener runs recorded since `seen` (pid -> run), oldest pid first."""
-    return [(pid, run) for pid, run in sorted(s.opener.runs().items()) if pid not in seen]
+    """The opener runs recorded since `seen`: (pid, run) pairs, in no particular order."""
+    return [(pid, run) for pid, run in s.opener.runs().items() if pid not in seen]
 
 
 def runs_up_to_barrier(s, seen, barrier_url):
-    """The new runs once one for `barrier_url` is among them, else None."""
-    runs = new_runs(s, seen)
-    return runs if any(argv == [barrier_url] for _, (argv, _) in runs) else None
+    """The new runs once one for `barrier_url` is among them and every run started before it
+    is on record too, else None. The program starts the openers in the order of the clicks,
+    but each records itself when it gets to it, so a later one's record may come first; and
+    pids wrap, so they do not tell the order either. An opener started before the barrier's
+    is running or done when the barrier's record appears: once none is running, all are on
+    record."""
+    if not any(argv == [barrier_url] for _, (argv, _) in new_runs(s, seen)):
+        return None
+    return new_runs(s, seen) if s.opener.idle() else None
+
+
+def opened_urls(runs):
+    """What the runs were asked to open, sorted: a click's run and its barrier's may have
+    recorded themselves in either order."""
+    return sorted(argv for _, (argv, _) in runs)
 
 
 def run_case(s, args):
@@ -56,7 +68,8 @@ def run_case(s, args):
     clients_before = s.root_prop("_NET_CLIENT_LIST")
     seen = set()
     # After each click another link is the barrier: the opener's run for it starts after
-    # anything the click started, so once it is on record, the runs before it are complete.
+    # anything the click started, so once it is on record and no run is going on, the runs
+    # before it are complete.
     # Each click has a barrier of its own, so that no link is clicked twice in a row.
     for point, text, opened, what, barrier, barrier_url in (
             (LAPPWEBPAGE, web_page, web_opened, "the document's web page", LABEL5, args.home_url),
@@ -66,12 +79,12 @@ def run_case(s, args):
         s.click(barrier)
         runs = wait_until(lambda: runs_up_to_barrier(s, seen, barrier_url), timeout=15) or []
         seen.update(pid for pid, _ in runs)
-        received = [argv for _, (argv, _) in runs]
+        received = opened_urls(runs)
         if opened is None:
             check(received == [[barrier_url]],
                   f"{what} {text!r} is refused: nothing started before the barrier: {received!r}")
         else:
-            check(received == [[opened], [barrier_url]],
+            check(received == sorted([[opened], [barrier_url]]),
                   f"{what} reaches the opener as one untouched argument: {received!r}")
     # Nothing else happens: no message, no other window, the program keeps running. The
     # barriers' runs show the program is past the clicks; the window manager is brought
@@ -106,8 +119,8 @@ def case_screen_reader_retry(s, args):
         s.click(barrier)
         runs = wait_until(lambda: runs_up_to_barrier(s, seen, barrier_url), timeout=15) or []
         seen.update(pid for pid, _ in runs)
-        received = [argv for _, (argv, _) in runs]
-        check(received == opened + [[barrier_url]], f"{what}: {received!r}")
+        received = opened_urls(runs)
+        check(received == sorted(opened + [[barrier_url]]), f"{what}: {received!r}")
     s.click(BUTTON1)
     check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
 
