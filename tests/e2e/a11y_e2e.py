@@ -319,19 +319,6 @@ def press(node):
           f"{role_name(node)} {node.get_name()!r} is pressed")
 
 
-def opener_busy(opener):
-    """Whether a run of the recording opener is still under way: the program starts it
-    with posix_spawn, whose child runs the opener by the time the handler returns."""
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                if entry.isdigit() and opener.bin.encode() in f.read():
-                    return True
-        except OSError:
-            continue
-    return False
-
-
 def nodes_in_state(root, state):
     return sorted(path for path, *_ in dump(root)
                   if node_at(root, path).get_state_set().contains(state))
@@ -360,7 +347,7 @@ def case_window(s, args):
         press(node_at(window, path))
         press(node_at(window, path))
         wait_until(lambda: set(s.opened()) - seen, timeout=15)
-        wait_until(lambda: not opener_busy(s.opener), timeout=15)
+        wait_until(lambda: not s.opener.busy(), timeout=15)
         runs = {p: a for p, a in s.opened().items() if p not in seen}
         seen.update(runs)
         check(list(runs.values()) == [[url]], f"{why}, once: {list(runs.values())!r}")

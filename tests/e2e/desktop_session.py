@@ -317,11 +317,12 @@ class RecordingOpener:
                 runs[int(pid)] = ([a.decode() for a in argv[1:]], fds)
         return runs
 
-    def idle(self):
-        """Whether no run is going on (a lingering one is), so that every run started so far
-        is on record: a run records itself before it ends."""
-        return not any(_is_ours(int(name), self.bin) for name in os.listdir("/proc")
-                       if name.isdigit())
+    def busy(self):
+        """Whether a run is still under way (a lingering one is). The program starts a run
+        with posix_spawn, whose child runs the stand-in by the time the click's handler
+        returns, and a run records itself before it ends: once none is busy, every run
+        started so far is on record."""
+        return any(_is_ours(int(name), self.bin) for name in os.listdir("/proc") if name.isdigit())
 
     def lingering(self):
         """The pids of runs that stayed running."""

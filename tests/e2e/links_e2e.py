@@ -54,7 +54,7 @@ def runs_up_to_barrier(s, seen, barrier_url):
     record."""
     if not any(argv == [barrier_url] for _, (argv, _) in new_runs(s, seen)):
         return None
-    return new_runs(s, seen) if s.opener.idle() else None
+    return None if s.opener.busy() else new_runs(s, seen)
 
 
 def opened_urls(runs):

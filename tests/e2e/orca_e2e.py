@@ -21,7 +21,7 @@ import re
 import subprocess
 import sys
 
-from a11y_e2e import APP_NAME, CAPTION, WEB_PAGE, Atspi, Session, node_at, opener_busy
+from a11y_e2e import APP_NAME, CAPTION, WEB_PAGE, Atspi, Session, node_at
 from cpu_load import run_loaded
 from desktop_session import XTools, become_subreaper, case_arguments, check, wait_until
 
@@ -407,7 +407,7 @@ def check_flat_review_click(s, args, words):
     # Once its run is on record and no run is under way, so is every run they caused.
     click_link(s, window, "1/2")
     wait_until(lambda: [args.home_url] in s.opened().values(), timeout=SPEAK_TIMEOUT_S)
-    wait_until(lambda: not opener_busy(s.opener), timeout=SPEAK_TIMEOUT_S)
+    wait_until(lambda: not s.opener.busy(), timeout=SPEAK_TIMEOUT_S)
     opened = list(s.opened().values())
     check(opened.count([WEB_PAGE]) == 1, f"Orca's click opens the web page once: {opened!r}")
     check(opened.count([args.product_url]) == 1,
