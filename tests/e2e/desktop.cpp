@@ -61,9 +61,11 @@ Window FindByTitle(Display* display, Window window, const std::string& title) {
 
 void CollectTitles(Display* display, Window window, std::string& titles) {
   XWindowAttributes attributes;
-  if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+  if (XGetWindowAttributes(display, window, &attributes)) {
     const std::string title = WindowTitle(display, window);
-    if (!title.empty()) titles += "[" + title + "] ";
+    // A window that asked to be mapped but is not shown yet is waiting for the window manager.
+    if (!title.empty())
+      titles += "[" + title + (attributes.map_state == IsViewable ? "" : " (not shown)") + "] ";
   }
   Window root, parent;
   Window* children = nullptr;
@@ -126,7 +128,7 @@ unsigned long DisplayWatcher::WaitForWindow(const std::string& title, int timeou
   return 0;
 }
 
-std::string DisplayWatcher::VisibleTitles() {
+std::string DisplayWatcher::WindowTitles() {
   std::string titles;
   CollectTitles(Dpy(display_), DefaultRootWindow(Dpy(display_)), titles);
   return titles;

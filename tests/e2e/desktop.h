@@ -51,8 +51,8 @@ class DisplayWatcher {
   // A viewable window whose title (_NET_WM_NAME, else WM_NAME) is `title`; 0 when none
   // appears within `timeout_ms`.
   unsigned long WaitForWindow(const std::string& title, int timeout_ms);
-  // Titles of every viewable window, for failure messages.
-  std::string VisibleTitles();
+  // Titles of every window, those not viewable marked "(not shown)", for failure messages.
+  std::string WindowTitles();
   // Asks the window to close the way a window manager's close button does.
   void RequestClose(unsigned long window);
   // Whether the window still exists and is viewable.

@@ -209,7 +209,7 @@ void RunSignedCases(const std::string& www, const NginxServer& nginx,
                       .stderr_path = stderr_path});
     if (c.ending == Ending::kWindow) {
       const unsigned long window = watcher.WaitForWindow("Firmato - Zentrova", kWindowTimeoutMs);
-      EXPECT_NE(window, 0u) << "on screen: " << watcher.VisibleTitles();
+      EXPECT_NE(window, 0u) << "windows: " << watcher.WindowTitles();
       if (window) watcher.RequestClose(window);
     }
     EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));

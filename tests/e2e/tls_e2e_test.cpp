@@ -68,7 +68,7 @@ TEST(TlsEndToEnd, NginxOverHttps) {
     ChildProcess run({program.exe()}, {.set = {display.env(), trust}});
     if (c.window) {
       const unsigned long window = watcher.WaitForWindow("Sicuro - Zentrova", kWindowTimeoutMs);
-      EXPECT_NE(window, 0u) << "on screen: " << watcher.VisibleTitles();
+      EXPECT_NE(window, 0u) << "windows: " << watcher.WindowTitles();
       if (window) watcher.RequestClose(window);
     }
     EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
@@ -121,7 +121,7 @@ TEST(TlsEndToEnd, ChunkedAndUntilCloseBodiesOverTls) {
     program.WriteConfig(Config(front.Url("/version.xml"), "Cifrato"));
     ChildProcess run({program.exe()}, {.set = {display.env(), "SSL_CERT_FILE=" + ca.ca_file()}});
     const unsigned long window = watcher.WaitForWindow("Cifrato - Zentrova", kWindowTimeoutMs);
-    EXPECT_NE(window, 0u) << "on screen: " << watcher.VisibleTitles();
+    EXPECT_NE(window, 0u) << "windows: " << watcher.WindowTitles();
     if (window) watcher.RequestClose(window);
     EXPECT_EQ(run.WaitExit(kExitTimeoutMs), std::optional<int>(0));
     EXPECT_EQ(front.handshakes(), 1);
