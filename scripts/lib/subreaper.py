@@ -157,9 +157,13 @@ def run(command):
         return 127
     running.append(pid)
     while True:
-        ended, status = os.waitpid(-1, 0)
+        # Who ended is looked at before it is reaped: until then its pid stays taken, so a
+        # signal passed on in between reaches the command's remains, never another process.
+        ended = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT).si_pid
         if ended == pid:
-            running.clear()  # its pid may be used again from now on
+            running.clear()
+        _, status = os.waitpid(ended, 0)
+        if ended == pid:
             for signum in STOP_SIGNALS:
                 signal.signal(signum, signal.SIG_IGN)
             return os.waitstatus_to_exitcode(status)
