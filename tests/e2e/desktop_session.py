@@ -644,7 +644,15 @@ def serve_display(argv):
         return 1
     try:
         print(display.name, flush=True)
-        ended.wait()
+        # The X server or the window manager ending on its own explains a test's failure
+        # that shows only later (a window never mapped): it is said when it happens.
+        unexpected = set()
+        while not ended.wait(0.5):
+            for proc in display.procs:
+                if proc.pid not in unexpected and proc.poll() is not None:
+                    unexpected.add(proc.pid)
+                    print(f"desktop_session.py: {proc.args[0]} on {display.name} ended "
+                          f"unasked, status {proc.returncode}", file=sys.stderr, flush=True)
     finally:
         display.close()
     return 0
