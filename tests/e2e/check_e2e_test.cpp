@@ -37,20 +37,14 @@ std::set<std::string> LoadedImageFormatPlugins(pid_t pid) {
   return plugins;
 }
 
-// For a failure message: whether the program still runs, or how it ended.
-std::string RunState(ChildProcess& program) {
-  const std::optional<int> status = program.WaitExit(0);
-  return status ? "the program ended with status " + std::to_string(*status)
-                : "the program still runs";
-}
-
 // Waits for the notification window titled `title`, closes it as the window manager's close
 // button does, and expects the program to end with status 0.
 void ExpectWindowThenClose(DisplayWatcher& watcher, ChildProcess& program,
                            const std::string& title) {
   const unsigned long window = watcher.WaitForWindow(title, kWindowTimeoutMs);
   EXPECT_NE(window, 0u) << "no window titled \"" << title
-                        << "\"; windows: " << watcher.WindowTitles() << "; " << RunState(program);
+                        << "\"; windows: " << watcher.WindowTitles() << "; the program "
+                        << program.State();
   if (window) watcher.RequestClose(window);
   EXPECT_EQ(program.WaitExit(kExitTimeoutMs), std::optional<int>(0));
 }
@@ -66,8 +60,8 @@ TEST(CheckEndToEnd, NewerVersionMapsTheWindowWithItsCaption) {
   ChildProcess run({program.exe()}, {.set = {display.env()}});
   const unsigned long window = watcher.WaitForWindow("Fotonota - Zentrova", kWindowTimeoutMs);
   ASSERT_NE(window, 0u) << "the notification window did not appear; windows: "
-                        << watcher.WindowTitles() << "; " << RunState(run) << "; the server had "
-                        << server.connection_count() << " connection(s) and "
+                        << watcher.WindowTitles() << "; the program " << run.State()
+                        << "; the server had " << server.connection_count() << " connection(s) and "
                         << server.request_bytes().size() << " request(s)";
   EXPECT_FALSE(run.WaitExit(300).has_value()) << "the program ended while its window is shown";
   EXPECT_EQ(server.connection_count(), 1) << "HEAD and GET share one connection";

@@ -109,6 +109,15 @@ class XTools:
                 return wid
         return None
 
+    def window_titles(self):
+        """For a failure message: the named windows, those not viewable marked so."""
+        tree = self.x(["xwininfo", "-root", "-tree"])
+        titles = []
+        for wid, name in re.findall(r'^\s*(0x[0-9a-f]+) "(.*)":', tree, re.M):
+            shown = "IsViewable" in self.x(["xwininfo", "-id", wid])
+            titles.append(f"[{name}{'' if shown else ' (not shown)'}]")
+        return " ".join(titles)
+
     def viewable_windows(self, title):
         """Every viewable window whose name is exactly `title`."""
         pattern = "^" + re.escape(title) + "$"
@@ -544,6 +553,24 @@ def running(pid):
     """Whether the process runs (neither gone nor a zombie)."""
     read = subreaper.stat_fields(pid)
     return read is not None and read[1][0] != "Z"
+
+
+def program_state(proc):
+    """For a failure message: how the Popen `proc` ended, or that it still runs and what each
+    of its threads waits in (name, state, the kernel function it sleeps in)."""
+    if proc.poll() is not None:
+        return f"ended with status {proc.returncode}"
+    threads = []
+    task = f"/proc/{proc.pid}/task"
+    for tid in sorted(os.listdir(task) if os.path.isdir(task) else []):
+        try:
+            with open(f"{task}/{tid}/comm") as comm, open(f"{task}/{tid}/wchan") as wchan:
+                name, waits = comm.read().strip(), wchan.read().strip()
+            state = subreaper.stat_fields(int(tid))
+        except OSError:
+            continue
+        threads.append(f"[{name} {state[1][0] if state else '?'} {waits}]")
+    return "still runs; its threads: " + " ".join(threads)
 
 
 def zombie_children(parent):

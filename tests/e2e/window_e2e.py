@@ -19,7 +19,7 @@ import sys
 from cpu_load import run_loaded
 from desktop_session import (CaseSession, ProgramCopy, RecordingOpener, VersionServer,
                              VirtualDisplay, case_arguments, check, fotonota_fields,
-                             running, session_env, version_document,
+                             program_state, running, session_env, version_document,
                              wait_until, zombie_children)
 
 CLIENT_W, CLIENT_H = 374, 299
@@ -147,8 +147,9 @@ class Session(CaseSession):
         # A hang guard: on a loaded machine the start can take many seconds.
         self.window = wait_until(self._find_window, timeout=60)
         if not self.window:
-            state = "still running" if self.app.poll() is None else f"ended: {self.app.returncode}"
-            raise RuntimeError(f"the window did not appear; the program is {state}")
+            raise RuntimeError(f"the window did not appear; windows: "
+                               f"{self.desktop.window_titles()}; the program "
+                               f"{program_state(self.app)}")
 
     def stderr(self):
         with open(self.stderr_path, "rb") as f:

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -102,6 +104,29 @@ int FreeLoopbackPort() {
   }
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+std::string ChildProcess::State() {
+  if (const std::optional<int> status = WaitExit(0))
+    return "ended with status " + std::to_string(*status);
+  std::string state = "still runs; its threads:";
+  const std::string task = "/proc/" + std::to_string(pid_) + "/task";
+  std::error_code error;
+  for (const auto& thread : std::filesystem::directory_iterator(task, error)) {
+    const auto first_line = [&](const char* name) {
+      std::ifstream file(thread.path() / name);
+      std::string line;
+      std::getline(file, line);
+      return line;
+    };
+    // The state is the first field after the name, which stat gives in parentheses.
+    const std::string stat = first_line("stat");
+    const std::size_t close = stat.rfind(')');
+    state += " [" + first_line("comm") + " " +
+             (close != std::string::npos ? stat.substr(close + 2, 1) : "?") + " " +
+             first_line("wchan") + "]";
+  }
+  return state;
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {

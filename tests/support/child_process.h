@@ -49,6 +49,9 @@ class ChildProcess {
   // Waits up to `timeout_ms` (0: only looks) for the child to end: its exit status (-signal
   // when a signal ended it), or nullopt while it still runs.
   std::optional<int> WaitExit(int timeout_ms);
+  // For a failure message: how the child ended, or that it still runs and what each of its
+  // threads is waiting in (its name, its state and the kernel function it sleeps in).
+  std::string State();
   // Ends the child if it still runs: SIGTERM, then SIGKILL after `grace_ms`; reaps it.
   void Stop(int grace_ms = kStopGraceMs);
 
