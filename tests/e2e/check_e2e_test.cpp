@@ -37,11 +37,12 @@ std::set<std::string> LoadedImageFormatPlugins(pid_t pid) {
   return plugins;
 }
 
-// Waits for the notification window titled `title`, closes it as the window manager's close
-// button does, and expects the program to end with status 0.
-void ExpectWindowThenClose(DisplayWatcher& watcher, ChildProcess& program,
+// Waits on `display` for the notification window titled `title`, closes it as the window
+// manager's close button does, and expects the program to end with status 0.
+void ExpectWindowThenClose(VirtualDisplay& display, DisplayWatcher& watcher, ChildProcess& program,
                            const std::string& title) {
   const unsigned long window = watcher.WaitForWindow(title, kWindowTimeoutMs);
+  if (!window) display.ReportState();
   EXPECT_NE(window, 0u) << "no window titled \"" << title
                         << "\"; windows: " << watcher.WindowTitles() << "; the program "
                         << program.State();
@@ -59,6 +60,7 @@ TEST(CheckEndToEnd, NewerVersionMapsTheWindowWithItsCaption) {
 
   ChildProcess run({program.exe()}, {.set = {display.env()}});
   const unsigned long window = watcher.WaitForWindow("Fotonota - Zentrova", kWindowTimeoutMs);
+  if (!window) display.ReportState();
   ASSERT_NE(window, 0u) << "the notification window did not appear; windows: "
                         << watcher.WindowTitles() << "; the program " << run.State()
                         << "; the server had " << server.connection_count() << " connection(s) and "
@@ -134,7 +136,7 @@ TEST(CheckEndToEnd, BytesAfterTheHeadAnswerAreNeverTakenForTheGetAnswer) {
     InstalledProgram program;
     program.WriteConfig(Config(server.Url("/version.xml"), "Fuori passo"));
     ChildProcess run({program.exe()}, {.set = {display.env()}});
-    ExpectWindowThenClose(watcher, run, "Fuori passo - Zentrova");
+    ExpectWindowThenClose(display, watcher, run, "Fuori passo - Zentrova");
     EXPECT_EQ(server.connection_count(), 2) << "the GET needs a connection of its own";
   }
 }
@@ -153,7 +155,7 @@ TEST(CheckEndToEnd, WorksFromAFolderWithAPathLongerThan255Bytes) {
   VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
   DisplayWatcher watcher(display.name());
   ChildProcess program({dir + "/zentrova"}, {.set = {display.env()}});
-  ExpectWindowThenClose(watcher, program, "Lungo - Zentrova");
+  ExpectWindowThenClose(display, watcher, program, "Lungo - Zentrova");
 }
 
 TEST(CheckEndToEnd, MissingConfigurationShowsTheMessageBoxAndEitherAnswerEnds) {
@@ -188,7 +190,7 @@ TEST(CheckEndToEnd, StartedThroughASymbolicLinkReadsTheRealFolder) {
 
   // "Falso" would mean the configuration beside the link was read.
   ChildProcess program({link}, {.set = {display.env()}});
-  ExpectWindowThenClose(watcher, program, "Vero - Zentrova");
+  ExpectWindowThenClose(display, watcher, program, "Vero - Zentrova");
 }
 
 // The same document served by the web servers users point Zentrova at: nginx with keep-alive
@@ -217,7 +219,7 @@ TEST(CheckEndToEnd, WindowAppearsWithTheDocumentFromRealServers) {
     const std::string name = std::string("Da ") + c.server;
     program.WriteConfig(Config(c.url, name));
     ChildProcess run({program.exe()}, {.set = {display.env()}});
-    ExpectWindowThenClose(watcher, run, name + " - Zentrova");
+    ExpectWindowThenClose(display, watcher, run, name + " - Zentrova");
   }
   // nginx saw one connection carry the HEAD and then the GET with its cookie.
   const auto log = nginx.AccessLog(2);

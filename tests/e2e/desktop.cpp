@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,6 +93,12 @@ VirtualDisplay::VirtualDisplay(std::vector<std::string> screens, bool window_man
   desktop_ = std::make_unique<ChildProcess>(argv, ChildProcess::Options{.capture_stdout = true});
   name_ = desktop_->ReadLine(kStartTimeoutMs);
   if (name_.empty()) throw std::runtime_error("the virtual display did not start");
+}
+
+void VirtualDisplay::ReportState() {
+  ::kill(desktop_->pid(), SIGUSR1);
+  // The script looks for the request ten times a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 DisplayWatcher::DisplayWatcher(const std::string& display) {

@@ -663,6 +663,9 @@ def serve_display(argv):
     ended = threading.Event()
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, lambda *_: ended.set())
+    # SIGUSR1 asks what the X server and the window manager are doing, for a failure message.
+    report = threading.Event()
+    signal.signal(signal.SIGUSR1, lambda *_: report.set())
     try:
         display = VirtualDisplay(screens[0], window_manager=args.window_manager,
                                  log_dir=args.log_dir, more_screens=screens[1:])
@@ -674,7 +677,12 @@ def serve_display(argv):
         # The X server or the window manager ending on its own explains a test's failure
         # that shows only later (a window never mapped): it is said when it happens.
         unexpected = set()
-        while not ended.wait(0.5):
+        while not ended.wait(0.1):
+            if report.is_set():
+                report.clear()
+                for proc in display.procs:
+                    print(f"desktop_session.py: {proc.args[0]} on {display.name} "
+                          f"{program_state(proc)}", file=sys.stderr, flush=True)
             for proc in display.procs:
                 if proc.pid not in unexpected and proc.poll() is not None:
                     unexpected.add(proc.pid)
