@@ -10,6 +10,7 @@ and end what a test started, by pid. check() prints each outcome and exit_status
 the failed ones into the script's status.
 """
 import argparse
+import ctypes
 import http.server
 import os
 import re
@@ -206,6 +207,57 @@ class XTools:
         print("screenshot:", path)
 
 
+class _ProbeWindow:
+    """A window of the tests' own on the X display `name`, made unmapped; request_map() asks
+    for it to be shown, close() destroys it and disconnects. It never takes the input focus,
+    so that the window manager does not name it the active window."""
+
+    class WMHints(ctypes.Structure):
+        _fields_ = [("flags", ctypes.c_long), ("input", ctypes.c_int),
+                    ("initial_state", ctypes.c_int), ("icon_pixmap", ctypes.c_ulong),
+                    ("icon_window", ctypes.c_ulong), ("icon_x", ctypes.c_int),
+                    ("icon_y", ctypes.c_int), ("icon_mask", ctypes.c_ulong),
+                    ("window_group", ctypes.c_ulong)]
+
+    INPUT_HINT = 1
+
+    def __init__(self, name):
+        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        x11.XSetWMHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                    ctypes.POINTER(self.WMHints)]
+        for function in (x11.XMapWindow, x11.XDestroyWindow):
+            function.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = x11.XOpenDisplay(name.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {name}")
+        self.window = x11.XCreateSimpleWindow(self.display, x11.XDefaultRootWindow(self.display),
+                                              0, 0, 1, 1, 0, 0, 0)
+        x11.XStoreName(self.display, self.window, b"window manager probe")
+        hints = self.WMHints(flags=self.INPUT_HINT, input=0)
+        x11.XSetWMHints(self.display, self.window, ctypes.byref(hints))
+        x11.XSync(self.display, 0)
+
+    def request_map(self):
+        self.x11.XMapWindow(self.display, self.window)
+        self.x11.XSync(self.display, 0)
+
+    def close(self):
+        self.x11.XDestroyWindow(self.display, self.window)
+        self.x11.XSync(self.display, 0)
+        self.x11.XCloseDisplay(self.display)
+
+
 class VirtualDisplay(XTools):
     """Xvfb on a free display, with openbox when `window_manager`. `env` is the environment
     for openbox and for the X tools run through x(); DISPLAY is added to it. With `dpi`, the
@@ -259,20 +311,37 @@ class VirtualDisplay(XTools):
 
     def start_window_manager(self, log_dir=None):
         """Starts openbox (its messages, which go to both of its outputs, to
-        log_dir/openbox.log) and waits until it manages the display."""
+        log_dir/openbox.log) and waits until it manages windows."""
         log_path = os.path.join(log_dir, "openbox.log") if log_dir else os.devnull
         with open(log_path, "w") as log:
             wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log,
                                   stderr=subprocess.STDOUT)
         self.procs.append(wm)
-        # A window mapped while the window manager is still starting can be left unmanaged.
-        if not wait_until(lambda: wm.poll() is not None or "window id" in self.root_prop(
-                "_NET_SUPPORTING_WM_CHECK"), timeout=START_TIMEOUT_S) or wm.poll() is not None:
+        # openbox names itself on the root window as soon as it has taken the display over,
+        # but a window mapped after that and before openbox has finished starting is never
+        # managed, and never shown: its map request is lost (seen when openbox's first start
+        # on a fresh system loads its fonts slowly). So a window of our own is mapped, and
+        # mapped again each half second, until openbox manages it; then it goes.
+        managed = False
+        if wait_until(lambda: wm.poll() is not None or "window id" in self.root_prop(
+                "_NET_SUPPORTING_WM_CHECK"), timeout=START_TIMEOUT_S) and wm.poll() is None:
+            probe = _ProbeWindow(self.name)
+            try:
+                deadline = time.monotonic() + START_TIMEOUT_S
+                while not managed and wm.poll() is None and time.monotonic() < deadline:
+                    probe.request_map()
+                    managed = wait_until(lambda: "window state" in self.x(
+                        ["xprop", "-id", str(probe.window), "WM_STATE"]), timeout=0.5)
+            finally:
+                probe.close()
+            managed = managed and wait_until(
+                lambda: "0x" not in self.root_prop("_NET_CLIENT_LIST"), timeout=START_TIMEOUT_S)
+        if not managed:
             reason = ""
             if log_dir:
                 with open(log_path) as log:
                     reason = log.read()
-            raise RuntimeError(f"openbox did not start on {self.name} "
+            raise RuntimeError(f"openbox did not start managing windows on {self.name} "
                                f"(status {wm.poll()}): {reason}")
 
     def close(self):
