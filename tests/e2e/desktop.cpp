@@ -64,7 +64,8 @@ void CollectTitles(Display* display, Window window, std::string& titles) {
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes)) {
     const std::string title = WindowTitle(display, window);
-    // A window that asked to be mapped but is not shown yet is waiting for the window manager.
+    // Unmapped windows are named too: one the program has asked to show that is still not
+    // shown points at the window manager.
     if (!title.empty())
       titles += "[" + title + (attributes.map_state == IsViewable ? "" : " (not shown)") + "] ";
   }
