@@ -102,28 +102,29 @@ class XTools:
         return subprocess.run(argv, env=self.env, capture_output=True, text=True,
                               timeout=60).stdout
 
+    def viewable(self, wid):
+        """Whether the window is mapped and so are all its ancestors."""
+        return "IsViewable" in self.x(["xwininfo", "-id", wid])
+
     def viewable_window(self, title):
         """The first viewable window whose name is exactly `title`, or None."""
         pattern = "^" + re.escape(title) + "$"
         for wid in self.x(["xdotool", "search", "--name", pattern]).split():
-            if "IsViewable" in self.x(["xwininfo", "-id", wid]):
+            if self.viewable(wid):
                 return wid
         return None
 
     def window_titles(self):
         """For a failure message: the named windows, those not viewable marked so."""
         tree = self.x(["xwininfo", "-root", "-tree"])
-        titles = []
-        for wid, name in re.findall(r'^\s*(0x[0-9a-f]+) "(.*)":', tree, re.M):
-            shown = "IsViewable" in self.x(["xwininfo", "-id", wid])
-            titles.append(f"[{name}{'' if shown else ' (not shown)'}]")
-        return " ".join(titles)
+        return " ".join(f"[{name}{'' if self.viewable(wid) else ' (not shown)'}]"
+                        for wid, name in re.findall(r'^\s*(0x[0-9a-f]+) "(.*)":', tree, re.M))
 
     def viewable_windows(self, title):
         """Every viewable window whose name is exactly `title`."""
         pattern = "^" + re.escape(title) + "$"
         return [wid for wid in self.x(["xdotool", "search", "--name", pattern]).split()
-                if "IsViewable" in self.x(["xwininfo", "-id", wid])]
+                if self.viewable(wid)]
 
     def click_when_painted(self, wid, client_point):
         """Clicks at a point of the window's client area once the window is painted (a click
@@ -207,44 +208,55 @@ class XTools:
         print("screenshot:", path)
 
 
+class XWMHints(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_long), ("input", ctypes.c_int),
+                ("initial_state", ctypes.c_int), ("icon_pixmap", ctypes.c_ulong),
+                ("icon_window", ctypes.c_ulong), ("icon_x", ctypes.c_int),
+                ("icon_y", ctypes.c_int), ("icon_mask", ctypes.c_ulong),
+                ("window_group", ctypes.c_ulong)]
+
+
+def open_x_display(name):
+    """libX11 (the functions the tests call, typed) and a connection to the display `name`;
+    raises RuntimeError when it cannot be opened."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    display, window, text = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p
+    x11.XOpenDisplay.restype = display
+    x11.XOpenDisplay.argtypes = [text]
+    x11.XDefaultRootWindow.restype = window
+    x11.XDefaultRootWindow.argtypes = [display]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [display, text, ctypes.c_int]
+    x11.XCreateSimpleWindow.restype = window
+    x11.XCreateSimpleWindow.argtypes = [display, window, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_ulong, ctypes.c_ulong]
+    x11.XStoreName.argtypes = [display, window, text]
+    x11.XSetWMHints.argtypes = [display, window, ctypes.POINTER(XWMHints)]
+    for function in (x11.XMapWindow, x11.XDestroyWindow):
+        function.argtypes = [display, window]
+    x11.XSync.argtypes = [display, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [display]
+    connection = x11.XOpenDisplay(name.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open display {name}")
+    return x11, connection
+
+
 class _ProbeWindow:
     """A window of the tests' own on the X display `name`, made unmapped; request_map() asks
     for it to be shown, close() destroys it and disconnects. It never takes the input focus,
     so that the window manager does not name it the active window."""
 
-    class WMHints(ctypes.Structure):
-        _fields_ = [("flags", ctypes.c_long), ("input", ctypes.c_int),
-                    ("initial_state", ctypes.c_int), ("icon_pixmap", ctypes.c_ulong),
-                    ("icon_window", ctypes.c_ulong), ("icon_x", ctypes.c_int),
-                    ("icon_y", ctypes.c_int), ("icon_mask", ctypes.c_ulong),
-                    ("window_group", ctypes.c_ulong)]
-
     INPUT_HINT = 1
 
     def __init__(self, name):
-        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-        x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
-        x11.XSetWMHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                    ctypes.POINTER(self.WMHints)]
-        for function in (x11.XMapWindow, x11.XDestroyWindow):
-            function.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.display = x11.XOpenDisplay(name.encode())
-        if not self.display:
-            raise RuntimeError(f"cannot open display {name}")
+        self.x11, self.display = open_x_display(name)
+        x11 = self.x11
         self.window = x11.XCreateSimpleWindow(self.display, x11.XDefaultRootWindow(self.display),
                                               0, 0, 1, 1, 0, 0, 0)
         x11.XStoreName(self.display, self.window, b"window manager probe")
-        hints = self.WMHints(flags=self.INPUT_HINT, input=0)
+        hints = XWMHints(flags=self.INPUT_HINT, input=0)
         x11.XSetWMHints(self.display, self.window, ctypes.byref(hints))
         x11.XSync(self.display, 0)
 
@@ -317,32 +329,35 @@ class VirtualDisplay(XTools):
             wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log,
                                   stderr=subprocess.STDOUT)
         self.procs.append(wm)
-        # openbox names itself on the root window as soon as it has taken the display over,
-        # but a window mapped after that and before openbox has finished starting is never
-        # managed, and never shown: its map request is lost (seen when openbox's first start
-        # on a fresh system loads its fonts slowly). So a window of our own is mapped, and
-        # mapped again each half second, until openbox manages it; then it goes.
-        managed = False
-        if wait_until(lambda: wm.poll() is not None or "window id" in self.root_prop(
-                "_NET_SUPPORTING_WM_CHECK"), timeout=START_TIMEOUT_S) and wm.poll() is None:
-            probe = _ProbeWindow(self.name)
-            try:
-                deadline = time.monotonic() + START_TIMEOUT_S
-                while not managed and wm.poll() is None and time.monotonic() < deadline:
-                    probe.request_map()
-                    managed = wait_until(lambda: "window state" in self.x(
-                        ["xprop", "-id", str(probe.window), "WM_STATE"]), timeout=0.5)
-            finally:
-                probe.close()
-            managed = managed and wait_until(
-                lambda: "0x" not in self.root_prop("_NET_CLIENT_LIST"), timeout=START_TIMEOUT_S)
-        if not managed:
+        named = wait_until(lambda: wm.poll() is not None or "window id" in self.root_prop(
+            "_NET_SUPPORTING_WM_CHECK"), timeout=START_TIMEOUT_S) and wm.poll() is None
+        if not (named and self._manages_windows(wm)):
             reason = ""
             if log_dir:
                 with open(log_path) as log:
                     reason = log.read()
             raise RuntimeError(f"openbox did not start managing windows on {self.name} "
                                f"(status {wm.poll()}): {reason}")
+
+    def _manages_windows(self, wm):
+        """Whether the window manager `wm`, which has named itself on the root window, goes
+        on to manage a window. openbox names itself as soon as it has taken the display
+        over, but a window mapped after that and before openbox has finished starting is
+        never managed, and never shown: its map request is lost (seen when openbox's first
+        start on a fresh system loads its fonts slowly). So a window of our own is mapped,
+        and mapped again each half second, until openbox manages it; then it goes."""
+        probe = _ProbeWindow(self.name)
+        managed = False
+        try:
+            deadline = time.monotonic() + START_TIMEOUT_S
+            while not managed and wm.poll() is None and time.monotonic() < deadline:
+                probe.request_map()
+                managed = wait_until(lambda: "window state" in self.x(
+                    ["xprop", "-id", str(probe.window), "WM_STATE"]), timeout=0.5)
+        finally:
+            probe.close()
+        return managed and wait_until(lambda: "0x" not in self.root_prop("_NET_CLIENT_LIST"),
+                                      timeout=START_TIMEOUT_S)
 
     def close(self):
         """Stops the window manager, then the X server."""
@@ -640,6 +655,12 @@ def program_state(proc):
             continue
         threads.append(f"[{name} {state[1][0] if state else '?'} {waits}]")
     return "still runs; its threads: " + " ".join(threads)
+
+
+def no_window_report(desktop, proc):
+    """For the failure message when a window of the program `proc` (a Popen) does not
+    appear on `desktop`: the windows there and what the program does."""
+    return f"windows: {desktop.window_titles()}; the program {program_state(proc)}"
 
 
 def zombie_children(parent):

@@ -16,7 +16,7 @@ import os
 import sys
 
 from desktop_session import (CaseSession, Mark, ProgramCopy, VersionServer, VirtualDisplay,
-                             check, exit_status, fotonota_fields, program_state,
+                             check, exit_status, fotonota_fields, no_window_report,
                              session_env, version_document, wait_until)
 
 CLIENT_W, CLIENT_H = 374, 299
@@ -55,9 +55,8 @@ class Session(CaseSession):
         self.app = self.program.start(app_env)
         self.window = wait_until(lambda: self.desktop.viewable_window(CAPTION), timeout=15)
         if not self.window:
-            raise RuntimeError(f"the window did not appear; windows: "
-                               f"{self.desktop.window_titles()}; the program "
-                               f"{program_state(self.app)}")
+            raise RuntimeError("the window did not appear; "
+                               + no_window_report(self.desktop, self.app))
 
     def client_geometry(self):
         return self.desktop.client_geometry(self.window)

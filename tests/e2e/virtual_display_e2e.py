@@ -12,7 +12,7 @@ import os
 import sys
 
 from desktop_session import (CaseSession, ProgramCopy, VersionServer, VirtualDisplay, check,
-                             exit_status, fotonota_fields, program_state, session_env,
+                             exit_status, fotonota_fields, no_window_report, session_env,
                              version_document, wait_until)
 
 CAPTION = "Fotonota - Zentrova"
@@ -46,8 +46,7 @@ def main():
                 s.app = s.program.start(dict(session_env(s.tmp), DISPLAY=s.desktop.name))
                 shown = wait_until(lambda: s.desktop.viewable_window(CAPTION), timeout=30)
                 check(shown, f"round {round_}: the window mapped at once is shown"
-                      + ("" if shown else f"; windows: {s.desktop.window_titles()}; the "
-                         f"program {program_state(s.app)}"))
+                      + ("" if shown else "; " + no_window_report(s.desktop, s.app)))
             finally:
                 s.close()
     finally:

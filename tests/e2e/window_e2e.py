@@ -19,8 +19,8 @@ import sys
 from cpu_load import run_loaded
 from desktop_session import (CaseSession, ProgramCopy, RecordingOpener, VersionServer,
                              VirtualDisplay, case_arguments, check, fotonota_fields,
-                             program_state, running, session_env, version_document,
-                             wait_until, zombie_children)
+                             no_window_report, open_x_display, running, session_env,
+                             version_document, wait_until, zombie_children)
 
 CLIENT_W, CLIENT_H = 374, 299
 APP_NAME = "Fotonota"
@@ -53,16 +53,7 @@ class Monitors:
                     ("mheight", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong))]
 
     def __init__(self, display, layout):
-        x11 = ctypes.CDLL("libX11.so.6")
         xrandr = ctypes.CDLL("libXrandr.so.2")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         info_p = ctypes.POINTER(self.Info)
         xrandr.XRRGetMonitors.restype = info_p
         xrandr.XRRGetMonitors.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
@@ -70,10 +61,8 @@ class Monitors:
         xrandr.XRRAllocateMonitor.restype = info_p
         xrandr.XRRAllocateMonitor.argtypes = [ctypes.c_void_p, ctypes.c_int]
         xrandr.XRRSetMonitor.argtypes = [ctypes.c_void_p, ctypes.c_ulong, info_p]
+        x11, self.dpy = open_x_display(display)
         self.x11, self.xrandr = x11, xrandr
-        self.dpy = x11.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError("cannot open " + display)
         self.root = x11.XDefaultRootWindow(self.dpy)
         # The server's own monitor gives up its output to the first of ours, so that
         # exactly the monitors of `layout` remain.
@@ -147,9 +136,8 @@ class Session(CaseSession):
         # A hang guard: on a loaded machine the start can take many seconds.
         self.window = wait_until(self._find_window, timeout=60)
         if not self.window:
-            raise RuntimeError(f"the window did not appear; windows: "
-                               f"{self.desktop.window_titles()}; the program "
-                               f"{program_state(self.app)}")
+            raise RuntimeError("the window did not appear; "
+                               + no_window_report(self.desktop, self.app))
 
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
