@@ -37,15 +37,22 @@ std::set<std::string> LoadedImageFormatPlugins(pid_t pid) {
   return plugins;
 }
 
+// For the failure message when the program's window does not appear on `display`: the
+// windows there and what the program does; the display's script reports its X server and
+// window manager on the test's error output.
+std::string NoWindowReport(VirtualDisplay& display, DisplayWatcher& watcher,
+                           ChildProcess& program) {
+  display.ReportState();
+  return "windows: " + watcher.WindowTitles() + "; the program " + program.State();
+}
+
 // Waits on `display` for the notification window titled `title`, closes it as the window
 // manager's close button does, and expects the program to end with status 0.
 void ExpectWindowThenClose(VirtualDisplay& display, DisplayWatcher& watcher, ChildProcess& program,
                            const std::string& title) {
   const unsigned long window = watcher.WaitForWindow(title, kWindowTimeoutMs);
-  if (!window) display.ReportState();
-  EXPECT_NE(window, 0u) << "no window titled \"" << title
-                        << "\"; windows: " << watcher.WindowTitles() << "; the program "
-                        << program.State();
+  EXPECT_NE(window, 0u) << "no window titled \"" << title << "\"; "
+                        << NoWindowReport(display, watcher, program);
   if (window) watcher.RequestClose(window);
   EXPECT_EQ(program.WaitExit(kExitTimeoutMs), std::optional<int>(0));
 }
@@ -60,10 +67,9 @@ TEST(CheckEndToEnd, NewerVersionMapsTheWindowWithItsCaption) {
 
   ChildProcess run({program.exe()}, {.set = {display.env()}});
   const unsigned long window = watcher.WaitForWindow("Fotonota - Zentrova", kWindowTimeoutMs);
-  if (!window) display.ReportState();
-  ASSERT_NE(window, 0u) << "the notification window did not appear; windows: "
-                        << watcher.WindowTitles() << "; the program " << run.State()
-                        << "; the server had " << server.connection_count() << " connection(s) and "
+  ASSERT_NE(window, 0u) << "the notification window did not appear; "
+                        << NoWindowReport(display, watcher, run) << "; the server had "
+                        << server.connection_count() << " connection(s) and "
                         << server.request_bytes().size() << " request(s)";
   EXPECT_FALSE(run.WaitExit(300).has_value()) << "the program ended while its window is shown";
   EXPECT_EQ(server.connection_count(), 1) << "HEAD and GET share one connection";
