@@ -1,5 +1,6 @@
 #include "platform/gui/link_label.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -12,8 +13,12 @@ std::chrono::milliseconds LinkLabel::RepeatInterval() {
   return std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
-bool LinkLabel::IsScreenReaderRetry(QPoint last_reported, QPoint next) {
-  return next == last_reported + QPoint(1, 0);
+bool LinkLabel::IsScreenReaderRetry(const MouseClick& next) const {
+  if (!retry_from_ || next.at != *retry_from_ + QPoint(1, 0)) return false;
+  // A stamp earlier than the last one (the window system's clock wrapped) is no retry.
+  const auto hold = static_cast<std::uint64_t>(kScreenReaderRetryHold.count());
+  const bool within_hold = next.stamp_ms >= last_input_ms_ && next.stamp_ms - last_input_ms_ < hold;
+  return within_hold && AssistiveTechnologyActive();
 }
 
 void LinkLabel::Click() { Report(nullptr); }
@@ -27,7 +32,7 @@ bool LinkLabel::IsRepeat(const MouseClick* mouse) const {
   const bool soon_at_input =
       mouse && input_before_ && mouse->stamp_ms >= last_input_ms_ &&
       mouse->stamp_ms - last_input_ms_ < static_cast<std::uint64_t>(interval.count());
-  const bool retry = mouse && retry_from_ && IsScreenReaderRetry(*retry_from_, mouse->at);
+  const bool retry = mouse && IsScreenReaderRetry(*mouse);
   return soon_here || soon_at_input || retry;
 }
 
@@ -58,5 +63,7 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
 std::chrono::steady_clock::time_point LinkLabel::Now() const {
   return std::chrono::steady_clock::now();
 }
+
+bool LinkLabel::AssistiveTechnologyActive() const { return QAccessible::isActive(); }
 
 }  // namespace zentrova::gui

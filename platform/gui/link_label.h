@@ -17,6 +17,15 @@ class LinkLabel : public QLabel {
   Q_OBJECT
 
  public:
+  // How long after a reported mouse click a click one pixel to its right is taken for a
+  // screen reader's retry, on the input's own time stamps. Orca 43 clicks a second time, one
+  // pixel right, when it looks at the pointer before its first click has landed; the
+  // accessibility registry waits up to 3 s for its listeners to answer each input event it
+  // passes on, and a reader busy clicking answers none, so the retry may reach us that late.
+  // The rest is room for a loaded desktop. Past it, or with no assistive technology active,
+  // such a click is the user's.
+  static constexpr std::chrono::milliseconds kScreenReaderRetryHold{5000};
+
   explicit LinkLabel(QWidget* parent = nullptr);
 
   // The desktop's double-click interval, measured on the input's own time stamps for mouse
@@ -34,6 +43,11 @@ class LinkLabel : public QLabel {
   // The clock the interval is measured on for a click without a time stamp; a test
   // replaces it.
   virtual std::chrono::steady_clock::time_point Now() const;
+  // Whether an assistive technology may be clicking for the user: Qt's accessibility bridge
+  // is on (the desktop's accessibility bus says a screen reader or accessibility is enabled,
+  // or the user forced it). A screen reader finds where to click through that bridge, so
+  // without it no click is a reader's. A test replaces it.
+  virtual bool AssistiveTechnologyActive() const;
 
  private:
   // A mouse click: the release's time stamp on the window system's clock, and where it was.
@@ -45,9 +59,9 @@ class LinkLabel : public QLabel {
   // Reports a click unless it repeats the last one; `mouse` is null for the accessible action.
   void Report(const MouseClick* mouse);
   bool IsRepeat(const MouseClick* mouse) const;
-  // Orca 43 clicks again one pixel to the right when its look at the pointer beats its click;
-  // the registry may delay that retry by seconds, so the next click just there is it, however late.
-  static bool IsScreenReaderRetry(QPoint last_reported, QPoint next);
+  // Whether `next` is a screen reader's retry of the last reported mouse click: it lands one
+  // pixel to its right within kScreenReaderRetryHold, while an assistive technology is active.
+  bool IsScreenReaderRetry(const MouseClick& next) const;
 
   std::chrono::steady_clock::time_point last_click_;
   bool clicked_before_ = false;

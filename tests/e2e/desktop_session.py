@@ -130,9 +130,13 @@ class XTools:
         """Clicks at a point of the window's client area once the window is painted (a click
         that comes before the program has drawn it may find no widget under it)."""
         self.settled_window_image(wid)
+        self.click(wid, client_point)
+
+    def click(self, wid, client_point, button=1):
+        """Moves the pointer to a point of the window's client area and clicks there."""
         x, y, _, _ = self.client_geometry(wid)
         self.x(["xdotool", "mousemove", "--sync", str(x + client_point[0]),
-                str(y + client_point[1]), "click", "1"])
+                str(y + client_point[1]), "click", str(button)])
 
     def client_geometry(self, wid):
         """(x, y, width, height) of the window's client area in root coordinates."""

@@ -171,9 +171,7 @@ class Session(CaseSession):
         return done
 
     def click(self, client_point, button=1):
-        x, y, _, _ = self.client_geometry()
-        self.x(["xdotool", "mousemove", "--sync", str(x + client_point[0]),
-                str(y + client_point[1]), "click", str(button)])
+        self.desktop.click(self.window, client_point, button)
 
     def window_image(self):
         return self.desktop.window_image(self.window)

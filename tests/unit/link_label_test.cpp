@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <cstdint>
 
 #include "tests/support/qt_application.h"
 
@@ -16,15 +17,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A link label on a clock that stands still until the test moves it.
+// A link label on a clock that stands still until the test moves it, with an assistive
+// technology active or not as the test says.
 class ClockedLinkLabel : public LinkLabel {
  public:
   milliseconds now{1000};
+  bool assistive_technology = false;
 
  protected:
   std::chrono::steady_clock::time_point Now() const override {
     return std::chrono::steady_clock::time_point(now);
   }
+  bool AssistiveTechnologyActive() const override { return assistive_technology; }
 };
 
 class LinkLabelTest : public ::testing::Test {
@@ -145,18 +149,59 @@ TEST_F(LinkLabelTest, AnActionAfterAMouseClickIsARepeatByTheProgramsClock) {
   EXPECT_EQ(clicks.count(), 2);
 }
 
-// Orca 43's retry lands one pixel to the right of its click, as late as the registry lets it:
-// the next click there is dropped whenever it comes; any other click is the user's.
-TEST_F(LinkLabelTest, AScreenReadersRetryOnePixelRightIsDroppedHoweverLate) {
-  const auto i = static_cast<std::uint64_t>(LinkLabel::RepeatInterval().count());
-  const std::uint64_t late = 100 * i;  // long after any double click
+// Orca 43's retry lands one pixel to the right of its click, up to the registry's hold later
+// on the input's own time stamps, and only while an assistive technology is active: such a
+// click then opens nothing. Outside the hold, or with no assistive technology, it is the
+// user's. The program reads each second click long after its stamp, so the stamps decide.
+TEST_F(LinkLabelTest, AClickOnePixelRightIsDroppedOnlyWithinTheHoldWhileAReaderIsActive) {
+  const auto i = static_cast<std::int64_t>(LinkLabel::RepeatInterval().count());
+  const auto hold = static_cast<std::int64_t>(LinkLabel::kScreenReaderRetryHold.count());
+  ASSERT_GT(hold, i);
+  const QPoint first(40, 5);
+  const struct {
+    QPoint at;
+    std::int64_t after_ms;  // the second release's stamp, after the first one's
+    bool assistive_technology;
+    bool reported;
+    const char* why;
+  } kSecondClicks[] = {
+      {{41, 5}, i, true, false, "one pixel right, past the double-click interval: the retry"},
+      {{41, 5}, hold - 1, true, false, "the last millisecond of the hold"},
+      {{41, 5}, hold, true, true, "the hold is over: the user's click"},
+      {{41, 5}, 60000, true, true, "a minute later"},
+      {{41, 5}, i, false, true, "no assistive technology: the user's click at once"},
+      {{41, 5}, -1, true, true, "a stamp before the first (the clock wrapped)"},
+      {{40, 5}, i, true, true, "the same point"},
+      {{39, 5}, i, true, true, "one pixel left"},
+      {{42, 5}, i, true, true, "two pixels right"},
+      {{40, 6}, i, true, true, "one pixel down"},
+      {{41, 6}, i, true, true, "one pixel right and one down"},
+  };
+  for (const auto& c : kSecondClicks) {
+    SCOPED_TRACE(c.why);
+    ClockedLinkLabel label;
+    label.resize(100, 16);
+    label.assistive_technology = c.assistive_technology;
+    QSignalSpy clicks(&label, &LinkLabel::clicked);
+    const std::int64_t stamp = 100000;
+    ReleaseAt(label, stamp, first);
+    label.now += milliseconds(100 * hold);
+    ReleaseAt(label, static_cast<std::uint64_t>(stamp + c.after_ms), c.at);
+    EXPECT_EQ(clicks.count(), c.reported ? 2 : 1);
+  }
+}
+
+// Only the click right after a reported one can be its retry, and only a mouse click has a
+// place to retry from.
+TEST_F(LinkLabelTest, AScreenReadersRetryIsTheNextClickOnePixelRightOfTheLastReported) {
+  const milliseconds interval = LinkLabel::RepeatInterval();
   const struct {
     QPoint at;
     bool reported;
     const char* why;
   } kReleases[] = {
       {{40, 5}, true, "the screen reader's click"},
-      {{41, 5}, false, "its retry one pixel right, late"},
+      {{41, 5}, false, "its retry one pixel right"},
       {{41, 5}, true, "the same point again: the retry was the one click after"},
       {{42, 5}, false, "one pixel right of that reported click"},
       {{43, 5}, true, "a click only follows the click right before it"},
@@ -168,11 +213,13 @@ TEST_F(LinkLabelTest, AScreenReadersRetryOnePixelRightIsDroppedHoweverLate) {
   };
   ClockedLinkLabel label;
   label.resize(100, 16);
+  label.assistive_technology = true;
   QSignalSpy clicks(&label, &LinkLabel::clicked);
+  // Each click comes just past the double-click interval, well within the hold.
   std::uint64_t stamp = 100000;
   const auto later = [&] {
-    stamp += late;
-    label.now += milliseconds(late);
+    stamp += static_cast<std::uint64_t>(interval.count());
+    label.now += interval;
   };
   int expected = 0;
   for (const auto& r : kReleases) {
