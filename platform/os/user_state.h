@@ -112,7 +112,7 @@ class UserStateFile {
   // or is refused, a file that is refused (it stays as it is), the lock not had in time, a
   // result Load would not read back (a version text too long, a time before 1970 or beyond
   // now + slack), or a write that fails (a read-only or full disk; the temporary file is
-  // removed, the old file stays whole). Writes nothing outside the folder. `change` must not
+  // removed, the old file stays whole). Makes no file outside the folder. `change` must not
   // throw; if it does, nothing is written and a warning is returned. Never throws.
   std::string Update(std::int64_t now, const std::function<void(UserState&)>& change) const;
 
