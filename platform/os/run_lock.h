@@ -11,12 +11,9 @@
 
 namespace zentrova::os {
 
-// The lock file's name for the configuration whose real path is `real_path`: "config-", the
-// 16 lower-case hex digits of the path's 64-bit FNV-1a hash, ".lock". FNV-1a because its value
-// is fixed by its definition, unlike std::hash's, so that two builds of the program (one
-// upgraded while the other still shows its window) name the same file. Two configurations
-// share a file only on a 64-bit collision, and then one of their windows waits for the next
-// check. Never throws.
+// The lock file's name for the configuration whose real path is `real_path`: its
+// ConfigFileStem (private_files.h) and ".lock". Two configurations share a file only on a
+// 64-bit collision, and then one of their windows waits for the next check. Never throws.
 std::string RunLockFileName(std::string_view real_path);
 
 // The directory under the runtime directory that holds the lock files.

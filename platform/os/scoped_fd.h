@@ -17,6 +17,11 @@ class ScopedFd {
   ScopedFd& operator=(const ScopedFd&) = delete;
 
   int get() const { return fd_; }
+  // Closes the descriptor held, if any, and takes `fd`.
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Hands the descriptor over to the caller, who closes it.
   int release() {
     const int fd = fd_;

@@ -1,5 +1,5 @@
 # Version quads, tagged text, configuration and picture loading, the update check, the lock of
-# one run per configuration, the ASCII helpers every layer shares.
+# one run per configuration, the daily check's memory, the ASCII helpers every layer shares.
 zentrova_unit_test(ascii_test SOURCES unit/ascii_test.cpp LIBS zentrova_text)
 zentrova_unit_test(getvers_lin_test SOURCES unit/getvers_lin_test.cpp LIBS zentrova_getvers)
 zentrova_unit_test(tagged_text_test SOURCES unit/tagged_text_test.cpp LIBS zentrova_tagged)
@@ -14,4 +14,6 @@ zentrova_unit_test(exe_path_test SOURCES unit/exe_path_test.cpp
 zentrova_unit_test(error_box_test SOURCES unit/error_box_test.cpp LIBS zentrova_gui)
 zentrova_unit_test(utf8_test SOURCES unit/utf8_test.cpp LIBS zentrova_gui)
 zentrova_unit_test(run_lock_test SOURCES unit/run_lock_test.cpp
+                   LIBS zentrova_os zentrova_test_support)
+zentrova_unit_test(user_state_test SOURCES unit/user_state_test.cpp
                    LIBS zentrova_os zentrova_test_support)
