@@ -19,7 +19,8 @@ int main() {
 
   Application.Title = "Zentrova";
   Application.Initialize();
-  Application.CreateForm(zentrova::MainForm);
+  Application.CreateForm(zentrova::MainForm,
+                         zentrova::RunSettings::FromEnvironment(zentrova::ConfigFilePath()));
   Application.ShowMainForm = false;
   Application.Run();
 #ifdef ZENTROVA_SANITIZE

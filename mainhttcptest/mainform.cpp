@@ -3,16 +3,14 @@
 #include <sys/stat.h>
 
 #include <QIcon>
+#include <chrono>
 #include <exception>
-#include <optional>
+#include <utility>
 
-#include "getvers_lin/getvers_lin.h"
 #include "mainhttcptest/mainform_widget.h"
-#include "mainhttcptest/signed_document.h"
 #include "mainhttcptest/tagged_text.h"
 #include "platform/gui/application.h"
 #include "platform/gui/open_url.h"
-#include "platform/http/text_conversion.h"
 #include "ui_mainform.h"
 
 // Resources of a static library must be registered by name from the global namespace.
@@ -44,7 +42,8 @@ bool IsExistingNonDirectory(const std::string& path);
 
 std::string ConfigFilePath() { return ExeDirectory() + kConfigFileName; }
 
-TMainForm::TMainForm() : gui::TForm("Zentrova", 374, 342) {
+TMainForm::TMainForm(RunSettings settings)
+    : gui::TForm("Zentrova", 374, 342), settings_(std::move(settings)) {
 #ifdef ZENTROVA_TEST_CHECK_TIMEOUT_MS
   // Defined only for a test build of the program that waits out a short deadline; the
   // program itself has no such setting.
@@ -68,52 +67,78 @@ void TMainForm::FormCreate(void* Sender) {
 }
 
 void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
-  const std::string dir = ExeDirectory();
-
   Conf = std::make_unique<gui::TStringList>();
   Conf->LoadFromFile(ConfigFilePath());
+  const CheckConfig config = ReadCheckConfig(Conf->Text());
+  DrawConfiguration(config);
+  DrawResult(RunCheck(config, IdHTTP1));
+}
 
-  const std::string icon_path = dir + GetValueFromTag("AppIcon", Conf->Text());
+void TMainForm::DrawConfiguration(const CheckConfig& config) {
+  const std::string icon_path = ExeDirectory() + config.AppIcon;
   if (IsExistingNonDirectory(icon_path)) {
-    Image1.Picture().LoadFromFile(dir + GetValueFromTag("AppIcon", Conf->Text()));
+    Image1.Picture().LoadFromFile(icon_path);
     Image1.PictureChanged();
   }
-
-  const std::string LocalAppVers = GetValueFromTag("AppVersLocal", Conf->Text());
-  Lappname.SetCaption(GetValueFromTag("AppName", Conf->Text()));
-  Lappdesc.SetCaption(GetValueFromTag("AppDesc", Conf->Text()));
-  Lappvers.SetCaption("Versione in uso: " + LocalAppVers);
-  Label7.SetCaption(GetValueFromTag("CompanyName", Conf->Text()));
-  Label8.SetCaption(GetValueFromTag("CompanyWebsite", Conf->Text()));
+  Lappname.SetCaption(config.AppName);
+  Lappdesc.SetCaption(config.AppDesc);
+  Lappvers.SetCaption("Versione in uso: " + config.AppVersLocal);
+  Label7.SetCaption(config.CompanyName);
+  Label8.SetCaption(config.CompanyWebsite);
   SetCaption(Lappname.Caption() + " - Zentrova");
+}
 
-  // A publisher's key, when one is configured, is checked before any request goes out, and
-  // so is the place of its signature.
-  const std::optional<SigningKey> key = KeyFromConfig(GetValueFromTag("AppPubKey", Conf->Text()));
-  if (key) RequireSignatureUrl(GetValueFromTag("AppUrlChk", Conf->Text()));
-
-  IdHTTP1.Head(GetValueFromTag("AppUrlChk", Conf->Text()));
-  if (!key) {
-    MemoHTML.SetText(IdHTTP1.Get(GetValueFromTag("AppUrlChk", Conf->Text())));
-  } else {
-    // The signature covers the bytes as received: they are checked before they are
-    // converted into the document text, and before any version is read from it.
-    const std::string url = GetValueFromTag("AppUrlChk", Conf->Text());
-    std::string content_type;
-    std::string body = IdHTTP1.GetBytes(url, &content_type);
-    CheckSignature(IdHTTP1, url, *key, body);
-    MemoHTML.SetText(http::DocumentText(std::move(body), content_type));
+void TMainForm::DrawResult(const CheckResult& result) {
+  const std::int64_t now = Now();
+  const os::UserState state = settings_.load_state ? settings_.load_state() : os::UserState{};
+  const Verdict verdict = Decide(settings_.kind, result, state, now);
+  if (settings_.update_state) {
+    settings_.update_state(
+        [&](os::UserState& current) { RecordCheck(result, verdict, now, current); });
   }
-
-  const std::string RemoteAppVers = GetValueFromTag("AppVersAvailable", MemoHTML.Text());
-  Lappversavail.SetCaption("Nuova versione: " + RemoteAppVers);
-  Lappwebpage.SetCaption("Visita " + GetValueFromTag("AppWebPage", MemoHTML.Text()));
-
-  if (NewerVersion(RemoteAppVers, LocalAppVers)) {
-    Show();
-  } else {
-    gui::Application.Terminate();
+  if (!result.Failed()) {
+    MemoHTML.SetText(result.document_text);
+    const std::string& RemoteAppVers = result.remote_version;
+    Lappversavail.SetCaption("Nuova versione: " + RemoteAppVers);
+    Lappwebpage.SetCaption("Visita " + GetValueFromTag("AppWebPage", MemoHTML.Text()));
   }
+  switch (verdict.action) {
+    case Verdict::Action::kBox:
+      std::rethrow_exception(verdict.error);
+    case Verdict::Action::kJournal:
+      try {
+        std::rethrow_exception(verdict.error);
+      } catch (const std::exception& error) {
+        gui::Application.LogException(error);
+      }
+      gui::Application.Terminate();
+      return;
+    case Verdict::Action::kSilent:
+      gui::Application.Terminate();
+      return;
+    case Verdict::Action::kWindow:
+      // A run of its own accord waits for a fullscreen presentation, call or film to end.
+      if (settings_.wait_while_fullscreen && !settings_.wait_while_fullscreen()) {
+        gui::Application.Terminate();
+        return;
+      }
+      announced_version_ = result.remote_version;
+      Show();
+      return;
+  }
+}
+
+void TMainForm::DoShownOnScreen() {
+  if (!settings_.update_state) return;
+  settings_.update_state(
+      [this](os::UserState& current) { RecordShown(announced_version_, current); });
+}
+
+std::int64_t TMainForm::Now() const {
+  if (settings_.now) return settings_.now();
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 void TMainForm::Label8Click(void*) { gui::OpenURL(Label8.Caption()); }

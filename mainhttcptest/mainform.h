@@ -4,9 +4,12 @@
 #ifndef ZENTROVA_MAINHTTCPTEST_MAINFORM_H_
 #define ZENTROVA_MAINHTTCPTEST_MAINFORM_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "mainhttcptest/run_settings.h"
+#include "mainhttcptest/update_check.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/form.h"
 #include "platform/gui/string_list.h"
@@ -28,7 +31,7 @@ std::string ConfigFilePath();
 
 class TMainForm : public gui::TForm {
  public:
-  TMainForm();
+  explicit TMainForm(RunSettings settings = {});
   ~TMainForm() override;
 
   // Creation handler: fixes the height, runs the update check, then labels the product.
@@ -36,7 +39,8 @@ class TMainForm : public gui::TForm {
   void DoCreate() override { FormCreate(this); }
 
   // The update check: configuration, icon, labels, HEAD and GET of the version document,
-  // comparison, then Show or Terminate. Catches nothing.
+  // comparison, then Show or Terminate as the run's policy says. An error that the policy
+  // shows in a box leaves it.
   void ButtonSendRequestClick(void* Sender);
 
   // The value of a tag in a tagged text (see tagged_text.h).
@@ -74,6 +78,19 @@ class TMainForm : public gui::TForm {
 
  protected:
   std::unique_ptr<QWidget> CreateWidget() override;
+  void DoShownOnScreen() override;
+
+ private:
+  // The configuration's values in the icon, the labels and the caption.
+  void DrawConfiguration(const CheckConfig& config);
+  // The check's result in the version labels, then the window, a box, a line on standard
+  // error or the end of the run, as the run's policy says; the state keeps what it learned.
+  void DrawResult(const CheckResult& result);
+  std::int64_t Now() const;
+
+  RunSettings settings_;
+  // The version the window announces, kept for the state once the window is on screen.
+  std::string announced_version_;
 };
 
 extern TMainForm* MainForm;

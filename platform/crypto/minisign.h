@@ -20,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -110,6 +111,11 @@ void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
                     std::string_view document, std::string_view signature_file,
                     const DocumentPlace& place, std::string_view signature_name,
                     std::chrono::sys_seconds now);
+
+// The error for a signed document whose trusted comment's timestamp, `signed_at`, is older
+// than the newest one this configuration has accepted before, `accepted`: an old, genuine
+// document served again to hide a newer version. Both are Unix times.
+ESignatureError SignatureOlderThanAccepted(std::int64_t signed_at, std::int64_t accepted);
 
 }  // namespace zentrova::crypto
 

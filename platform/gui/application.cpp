@@ -147,4 +147,9 @@ void TApplication::HandleException(const std::exception& error) {
   pending_error_.clear();
 }
 
+void TApplication::LogException(const std::exception& error) {
+  std::fprintf(stderr, "zentrova: %s\n", TerminalText(error.what()).c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace zentrova::gui

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/form.h"
@@ -31,12 +32,12 @@ class TApplication {
   // Prepares the application; connects to nothing yet.
   void Initialize();
 
-  // Creates a form of type T, stores it in `reference` before its creation handler runs,
-  // runs the handler and makes it the main window. An error from the handler goes to
-  // HandleException; the form stays hidden.
-  template <class T>
-  void CreateForm(T*& reference) {
-    reference = new T();
+  // Creates a form of type T from `args`, stores it in `reference` before its creation
+  // handler runs, runs the handler and makes it the main window. An error from the handler
+  // goes to HandleException; the form stays hidden.
+  template <class T, class... Args>
+  void CreateForm(T*& reference, Args&&... args) {
+    reference = new T(std::forward<Args>(args)...);
     forms_.emplace_back(reference);
     if (!main_form_) main_form_ = reference;
     try {
@@ -64,6 +65,9 @@ class TApplication {
   // is on screen. Cancel or closing the box ends the process at once with status 0; OK
   // returns.
   void HandleException(const std::exception& error);
+  // Writes the error's message on standard error, as a terminal may show it, without a box:
+  // for a failure that the run reports only to the journal.
+  void LogException(const std::exception& error);
 
   // Creates the QApplication (the display connection) if it does not exist yet. When no
   // display can be had, the process ends with status 0 after writing why to stderr.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVariant>
+#include <QWindow>
 
 #include "platform/gui/accessibility.h"
 #include "platform/gui/application.h"
@@ -38,6 +39,27 @@ class EnterPressesFocusedButton : public QObject {
     if (!key->isAutoRepeat()) button->click();
     return true;
   }
+};
+
+// Tells the form once that its window is on screen: the first expose event of a window
+// that is exposed, which comes after the window system has mapped it.
+class FirstExposure : public QObject {
+ public:
+  explicit FirstExposure(TForm& form) : form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Expose || done_) return false;
+    const auto* window = qobject_cast<QWindow*>(watched);
+    if (!window || !window->isExposed()) return false;
+    done_ = true;
+    form_.DoShownOnScreen();
+    return false;
+  }
+
+ private:
+  TForm& form_;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -131,6 +153,10 @@ void TForm::Show() {
     widget->setGeometry(QRect(DesktopCenter(desktop, widget->size()), widget->size()));
   }
   widget->show();
+  if (!first_exposure_ && widget->windowHandle()) {
+    first_exposure_ = std::make_unique<FirstExposure>(*this);
+    widget->windowHandle()->installEventFilter(first_exposure_.get());
+  }
   const QString active = widget->property("activeControl").toString();
   if (!active.isEmpty()) {
     if (auto* control = widget->findChild<QWidget*>(active)) control->setFocus();

@@ -58,6 +58,10 @@ class TForm {
   // Asks whether the window may close; true allows it.
   virtual void FormCloseQuery(bool& can_close) { (void)can_close; }
 
+  // Called once, when the window shown by Show is first on screen (mapped and exposed), not
+  // merely asked to be shown.
+  virtual void DoShownOnScreen() {}
+
  protected:
   // Builds the widget tree and binds the controls; the base then applies the window
   // properties, caption and size.
@@ -74,6 +78,8 @@ class TForm {
   bool desktop_center_ = false;
   // Lets Enter press a focused push button; declared first, so it outlives the widget.
   std::unique_ptr<QObject> button_keys_;
+  // Calls DoShownOnScreen at the window's first exposure; declared first for the same reason.
+  std::unique_ptr<QObject> first_exposure_;
   std::unique_ptr<QWidget> widget_;
 };
 

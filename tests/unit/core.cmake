@@ -9,6 +9,8 @@ zentrova_unit_test(picture_test SOURCES unit/picture_test.cpp
                    LIBS zentrova_gui zentrova_test_support)
 zentrova_unit_test(mainform_check_test SOURCES unit/mainform_check_test.cpp
                    LIBS zentrova_form zentrova_test_support)
+zentrova_unit_test(run_policy_test SOURCES unit/run_policy_test.cpp
+                   LIBS zentrova_form zentrova_test_support)
 zentrova_unit_test(exe_path_test SOURCES unit/exe_path_test.cpp
                    LIBS zentrova_os zentrova_test_support)
 zentrova_unit_test(error_box_test SOURCES unit/error_box_test.cpp LIBS zentrova_gui)
