@@ -25,8 +25,8 @@ verify_units() {  # UNIT_DIR BIN_DIR
   local out
   mkdir -p "$work/runtime"
   out=$(env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PATH="$2:/usr/bin:/bin" \
-        systemd-analyze --user verify "$1/zentrova.service" "$1/zentrova-daily.service" \
-        "$1/zentrova.timer" 2>&1) || fail "systemd-analyze verify failed: $out"
+        systemd-analyze --user verify "$1/zentrova.service" "$1/zentrova-daily-check.service" \
+        "$1/zentrova-daily.service" "$1/zentrova.timer" 2>&1) || fail "systemd-analyze verify failed: $out"
   [ -z "$out" ] || fail "systemd-analyze verify says: $out"
   # The timer's schedule is one systemd reads.
   local schedule
@@ -47,8 +47,15 @@ outside=$(grep -v "^$prefix/" "$build_dir/install_manifest.txt" || true)
 cmp -s "$prefix/lib/zentrova/ZentrovaConfig.xml" "$prefix/etc/zentrova/ZentrovaConfig.xml" ||
   fail "the link does not lead to the configuration"
 # The user units start the program under this prefix.
-grep -qx "ExecStart=$prefix/bin/zentrova" "$prefix/lib/systemd/user/zentrova.service" ||
-  fail "zentrova.service does not start $prefix/bin/zentrova"
+for unit in zentrova.service zentrova-daily-check.service; do
+  grep -qx "ExecStart=$prefix/bin/zentrova" "$prefix/lib/systemd/user/$unit" ||
+    fail "$unit does not start $prefix/bin/zentrova"
+done
+# Only the daily check's unit tells the program it is the daily run.
+grep -qx "Environment=ZENTROVA_RUN=daily" "$prefix/lib/systemd/user/zentrova-daily-check.service" ||
+  fail "zentrova-daily-check.service does not set ZENTROVA_RUN=daily"
+! grep -q "^Environment=ZENTROVA_RUN" "$prefix/lib/systemd/user/zentrova.service" ||
+  fail "zentrova.service sets ZENTROVA_RUN"
 verify_units "$prefix/lib/systemd/user" "$prefix/bin"
 
 # The /usr prefix of a package: the configuration goes to /etc (here under DESTDIR) and the
@@ -60,7 +67,7 @@ expect_link "$work/stage/usr/lib/zentrova/ZentrovaConfig.xml" /etc/zentrova/Zent
 [ ! -e "$work/stage/usr/etc" ] || fail "something went to /usr/etc"
 grep -qx "ExecStart=/usr/bin/zentrova" "$work/stage/usr/lib/systemd/user/zentrova.service" ||
   fail "zentrova.service under /usr does not start /usr/bin/zentrova"
-for unit in zentrova-daily.service zentrova.timer; do
+for unit in zentrova-daily-check.service zentrova-daily.service zentrova.timer; do
   [ -s "$work/stage/usr/lib/systemd/user/$unit" ] || fail "$unit is not under /usr/lib/systemd/user"
 done
 echo "PASS: the configuration follows the prefix: $prefix/etc and /etc; the user units pass systemd's check"

@@ -97,14 +97,15 @@ zcat /usr/share/man/man1/zentrova.1.gz | grep -q '^\.TH ZENTROVA 1' || fail "man
 # The systemd user units: installed, passing systemd's own check without a word (it only
 # warns about an unknown key or a missing program), and enabled for no one.
 units=/usr/lib/systemd/user
-for unit in zentrova.service zentrova-daily.service zentrova.timer; do
+for unit in zentrova.service zentrova-daily-check.service zentrova-daily.service zentrova.timer; do
   [ -s "$units/$unit" ] || fail "$units/$unit is missing or empty"
 done
 grep -qx "ExecStart=/usr/bin/zentrova" "$units/zentrova.service" ||
   fail "zentrova.service does not start /usr/bin/zentrova"
 mkdir "$work/runtime"
 verify=$(env -i HOME="$work" XDG_RUNTIME_DIR="$work/runtime" PATH=/usr/bin:/bin \
-         systemd-analyze --user verify "$units/zentrova.service" "$units/zentrova-daily.service" \
+         systemd-analyze --user verify "$units/zentrova.service" \
+         "$units/zentrova-daily-check.service" "$units/zentrova-daily.service" \
          "$units/zentrova.timer" 2>&1) || fail "systemd-analyze verify failed: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify says: $verify"
 # How exposed the check's service is, as systemd scores it: 5.0 or lower ("MEDIUM" or
@@ -214,7 +215,7 @@ dpkg -P zentrova >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P
 installed=0
 for f in /usr/bin/zentrova /usr/lib/zentrova /etc/zentrova /usr/share/applications/zentrova.desktop \
          /usr/share/man/man1/zentrova.1.gz /usr/share/doc/zentrova $units/zentrova.service \
-         $units/zentrova-daily.service $units/zentrova.timer; do
+         $units/zentrova-daily-check.service $units/zentrova-daily.service $units/zentrova.timer; do
   [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg -P"
 done
 echo "PASS: built, installed, ran and removed $(basename "$deb")"

@@ -303,6 +303,11 @@ class Desktop:
         stage.undo.append(self.newer.close)
         self.same = VersionServer(version_document("http://127.0.0.1:9/", INSTALLED_VERSION))
         stage.undo.append(self.same.close)
+        # Newer versions still, for the daily run, which speaks only of what it has not shown.
+        self.newest = [VersionServer(version_document("http://127.0.0.1:9/", version))
+                       for version in ("2.2.0.0", "2.3.0.0")]
+        for server in self.newest:
+            stage.undo.append(server.close)
 
         prefix = os.path.join(stage.tmp, "prefix")
         run(["cmake", "--install", build_dir, "--prefix", prefix])
@@ -310,7 +315,8 @@ class Desktop:
         self.serve(self.newer)
         units = os.path.join(stage.home, ".config", "systemd", "user")
         os.makedirs(os.path.join(units, "zentrova.timer.d"))
-        for unit in ("zentrova.service", "zentrova-daily.service", "zentrova.timer"):
+        for unit in ("zentrova.service", "zentrova-daily-check.service", "zentrova-daily.service",
+                     "zentrova.timer"):
             shutil.copy(os.path.join(prefix, "lib", "systemd", "user", unit), units)
         with open(os.path.join(units, "zentrova.timer.d", "every-10-s.conf"), "w") as f:
             f.write(TIMER_DROP_IN)
@@ -439,49 +445,86 @@ def steps(s, d):
           "the browser outlives the window")
     d.opener.linger(False)
 
-    # The next elapse brings the window back.
-    check(wait_for_elapse(s), "the timer elapses again")
-    count(d, 1, "the next elapse")
+    # The next elapse is the daily run: the version was shown at log-in, so it keeps quiet.
+    check(daily_check_ran(s, wait_for_elapse(s)), "the timer elapses again and its check ends")
+    count(d, 0, "the daily run after the log-in showed the same version", timeout=1)
+
+    # A newer version comes: the next elapse shows it, as the daily run.
+    d.serve(d.newest[0])
+    check(wait_for_elapse(s), "the timer elapses with a version not shown yet")
+    count(d, 1, "the daily run with news")
+    daily = s.prop("zentrova-daily-check.service", "MainPID")
+    check(run_kind(daily) == "daily", f"the timer's run is the daily run: {run_kind(daily)}")
     d.click(CHIUDI_BUTTON)
     count(d, 0, "closed again")
+    wait_until(lambda: s.prop("zentrova-daily-check.service", "ActiveState") == "inactive",
+               timeout=10)
+
+    # A new log-in reminds of the pending update, shown before or not: it is not a daily run.
+    s.systemctl("stop", "test-session.target")
+    wait_until(lambda: s.prop("graphical-session.target", "ActiveState") == "inactive",
+               timeout=10)
+    s.systemctl("start", "test-session.target")
+    count(d, 1, "the next log-in")
+    login = s.prop("zentrova.service", "MainPID")
+    check(run_kind(login) is None, f"the log-in run is not the daily run: {run_kind(login)}")
+    d.click(CHIUDI_BUTTON)
+    count(d, 0, "closed after the log-in")
     wait_until(lambda: s.prop("zentrova.service", "ActiveState") == "inactive", timeout=10)
 
     # No display: the check is skipped.
-    started = s.number("zentrova.service", "ExecMainStartTimestampMonotonic")
+    started = s.number("zentrova-daily-check.service", "ExecMainStartTimestampMonotonic")
     s.systemctl("unset-environment", "DISPLAY")
     at = wait_for_elapse(s)
     check(at, "the timer elapses without a display")
-    check(wait_until(lambda: s.number("zentrova.service", "ConditionTimestampMonotonic") > at,
-                     timeout=10) and s.prop("zentrova.service", "ConditionResult") == "no",
+    check(wait_until(lambda: s.number("zentrova-daily-check.service",
+                                      "ConditionTimestampMonotonic") > at, timeout=10)
+          and s.prop("zentrova-daily-check.service", "ConditionResult") == "no",
           "without a display the check's condition fails")
-    check(s.number("zentrova.service", "ExecMainStartTimestampMonotonic") == started,
+    check(s.number("zentrova-daily-check.service", "ExecMainStartTimestampMonotonic") == started,
           "and the program is not started")
     count(d, 0, "no display", timeout=1)
 
     # The version is not newer: the check runs and ends silently with status 0.
     s.systemctl("set-environment", f"DISPLAY={d.display.name}")
     d.serve(d.same)
-    at = wait_for_elapse(s)
-    check(at, "the timer elapses with the same version on the server")
-    ran = wait_until(lambda: s.number("zentrova.service", "ExecMainExitTimestampMonotonic") > at
-                     and s.prop("zentrova.service", "ActiveState") == "inactive", timeout=20)
-    check(ran, "the check runs on the next elapse and ends")
-    check(s.prop("zentrova.service", "ExecMainStatus") == "0" and
-          s.prop("zentrova.service", "Result") == "success",
-          f"with status 0: {s.prop('zentrova.service', 'ExecMainStatus')}")
+    check(daily_check_ran(s, wait_for_elapse(s)), "the check runs on the next elapse and ends")
+    check(s.prop("zentrova-daily-check.service", "ExecMainStatus") == "0" and
+          s.prop("zentrova-daily-check.service", "Result") == "success",
+          f"with status 0: {s.prop('zentrova-daily-check.service', 'ExecMainStatus')}")
     count(d, 0, "version not newer", timeout=1)
 
     # The end of the session: the window goes with it, and so does the timer.
-    d.serve(d.newer)
+    d.serve(d.newest[1])
     check(wait_for_elapse(s), "the timer elapses with a newer version again")
     count(d, 1, "a window before the end of the session")
     s.systemctl("stop", "test-session.target")
     count(d, 0, "end of the session")
-    for unit in ("zentrova.service", "zentrova.timer", "graphical-session.target"):
+    for unit in ("zentrova-daily-check.service", "zentrova.timer", "graphical-session.target"):
         check(wait_until(lambda: s.prop(unit, "ActiveState") == "inactive", timeout=10),
               f"{unit} has stopped: {s.prop(unit, 'ActiveState')}")
     programs = [pid for pid in user_pids(s) if comm(pid) == "zentrova"]
     check(not programs, f"no program is left running: {programs}")
+
+
+def daily_check_ran(s, at):
+    """Whether the daily check started after the monotonic time `at` ran and has ended."""
+    return bool(at) and wait_until(
+        lambda: s.number("zentrova-daily-check.service", "ExecMainExitTimestampMonotonic") > at
+        and s.prop("zentrova-daily-check.service", "ActiveState") == "inactive", timeout=20)
+
+
+def run_kind(pid):
+    """The ZENTROVA_RUN value in the environment of process `pid`; None when unset or gone."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            variables = f.read().split(b"\0")
+    except OSError:
+        return None
+    for variable in variables:
+        if variable.startswith(b"ZENTROVA_RUN="):
+            return variable.split(b"=", 1)[1].decode(errors="replace")
+    return None
 
 
 def proc_status(pid):
