@@ -12,7 +12,6 @@
 #include "mainhttcptest/tagged_text.h"
 #include "platform/gui/application.h"
 #include "platform/gui/open_url.h"
-#include "platform/http/text_conversion.h"
 #include "ui_mainform.h"
 
 // Resources of a static library must be registered by name from the global namespace.
@@ -89,20 +88,17 @@ void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
 
   // A publisher's key, when one is configured, is checked before any request goes out, and
   // so is the place of its signature.
-  const std::optional<SigningKey> key = KeyFromConfig(GetValueFromTag("AppPubKey", Conf->Text()));
+  const std::optional<SigningKeys> key = KeyFromConfig(GetValueFromTag("AppPubKey", Conf->Text()));
   if (key) RequireSignatureUrl(GetValueFromTag("AppUrlChk", Conf->Text()));
 
   IdHTTP1.Head(GetValueFromTag("AppUrlChk", Conf->Text()));
   if (!key) {
     MemoHTML.SetText(IdHTTP1.Get(GetValueFromTag("AppUrlChk", Conf->Text())));
   } else {
-    // The signature covers the bytes as received: they are checked before they are
-    // converted into the document text, and before any version is read from it.
-    const std::string url = GetValueFromTag("AppUrlChk", Conf->Text());
-    std::string content_type;
-    std::string body = IdHTTP1.GetBytes(url, &content_type);
-    CheckSignature(IdHTTP1, url, *key, body);
-    MemoHTML.SetText(http::DocumentText(std::move(body), content_type));
+    // Checked before any version is read, and read as what was signed.
+    const SignedDocument doc =
+        FetchSignedDocument(IdHTTP1, GetValueFromTag("AppUrlChk", Conf->Text()), *key);
+    MemoHTML.SetText(doc.text);
   }
 
   const std::string RemoteAppVers = GetValueFromTag("AppVersAvailable", MemoHTML.Text());
