@@ -188,6 +188,8 @@ const FetchCase kFetchCases[] = {
      "signature file is about 300 bytes."},
 };
 
+void PrintTo(const FetchCase& c, std::ostream* out) { *out << c.why; }
+
 class FetchSignedDocumentTest : public ::testing::TestWithParam<FetchCase> {};
 
 TEST_P(FetchSignedDocumentTest, ReadsWhatWasSigned) {
