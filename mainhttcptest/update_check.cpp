@@ -7,7 +7,6 @@
 #include "mainhttcptest/tagged_text.h"
 #include "platform/crypto/minisign.h"
 #include "platform/http/http_errors.h"
-#include "platform/http/text_conversion.h"
 
 namespace zentrova {
 
@@ -59,23 +58,18 @@ CheckFailure FailureOf(const std::exception_ptr& error) {
 
 namespace {
 
-// The document text of AppUrlChk, after HEAD and GET; for a signed document, once its
-// signature holds.
-std::string FetchDocument(const CheckConfig& config, http::TIdHTTP& client, CheckResult& result) {
+// The document text of AppUrlChk after HEAD and GET, with the signed timestamp of a signed
+// document, once its signature holds.
+SignedDocument FetchDocument(const CheckConfig& config, http::TIdHTTP& client) {
   // A publisher's key, when one is configured, is checked before any request goes out, and
   // so is the place of its signature.
-  const std::optional<SigningKey> key = KeyFromConfig(config.AppPubKey);
-  if (key) RequireSignatureUrl(config.AppUrlChk);
+  const std::optional<SigningKeys> keys = KeyFromConfig(config.AppPubKey);
+  if (keys) RequireSignatureUrl(config.AppUrlChk);
 
   client.Head(config.AppUrlChk);
-  if (!key) return client.Get(config.AppUrlChk);
-  // The signature covers the bytes as received: they are checked before they are
-  // converted into the document text, and before any version is read from it.
-  std::string content_type;
-  std::string body = client.GetBytes(config.AppUrlChk, &content_type);
-  CheckSignature(client, config.AppUrlChk, *key, body);
-  (void)result;
-  return http::DocumentText(std::move(body), content_type);
+  if (!keys) return {.text = client.Get(config.AppUrlChk), .timestamp = std::nullopt};
+  // Checked before any version is read, and read as what was signed.
+  return FetchSignedDocument(client, config.AppUrlChk, *keys);
 }
 
 }  // namespace
@@ -83,7 +77,9 @@ std::string FetchDocument(const CheckConfig& config, http::TIdHTTP& client, Chec
 CheckResult RunCheck(const CheckConfig& config, http::TIdHTTP& client) {
   CheckResult result;
   try {
-    result.document_text = FetchDocument(config, client, result);
+    SignedDocument document = FetchDocument(config, client);
+    result.document_text = std::move(document.text);
+    result.signed_timestamp = document.timestamp;
   } catch (...) {
     result.error = std::current_exception();
     result.failure = FailureOf(result.error);

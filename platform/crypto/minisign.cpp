@@ -13,8 +13,7 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kFileItem = "file:";
 constexpr std::string_view kExpiresItem = "expires:";
-// A Unix time of 11 digits reaches past the year 5000; more is no time a publisher means.
-constexpr std::size_t kMaxUnixTimeDigits = 11;
+constexpr std::string_view kTimestampItem = "timestamp:";
 
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -97,9 +96,87 @@ std::string UtcText(std::chrono::sys_seconds time) {
   return text;
 }
 
-// The last segment of a "file:" value holds no "/": it names a document by its name.
+// Items are separated by tabs, or by spaces when the comment holds no tab.
+char ItemSeparator(std::string_view trusted_comment) {
+  return trusted_comment.find('\t') == std::string_view::npos ? ' ' : '\t';
+}
+
+// What a trusted comment says of an item that may be there at most once.
+struct SoleItem {
+  bool clear = true;                 // false: `prefix` appears otherwise than as one item
+  std::optional<std::string> value;  // behind the prefix; nothing when it appears nowhere
+};
+
+// The item of `trusted_comment` that starts with `prefix` (lower case), where `prefix`
+// appears, in any letter case, only there.
+SoleItem FindSoleItem(std::string_view trusted_comment, std::string_view prefix) {
+  const char separator = ItemSeparator(trusted_comment);
+  SoleItem found;
+  for (std::size_t at = text::FindNoCase(trusted_comment, prefix); at != std::string_view::npos;
+       at = text::FindNoCase(trusted_comment, prefix, at + 1)) {
+    const bool starts_item = at == 0 || trusted_comment[at - 1] == separator;
+    if (found.value || !starts_item || trusted_comment.substr(at, prefix.size()) != prefix) {
+      return {.clear = false, .value = std::nullopt};
+    }
+    const std::size_t from = at + prefix.size();
+    const std::size_t end = std::min(trusted_comment.find(separator, from), trusted_comment.size());
+    found.value = std::string(trusted_comment.substr(from, end - from));
+  }
+  return found;
+}
+
+// "/v/version.xml", or "/v/version.xml?channel=stable" for a URL with a query.
+std::string PathAndQuery(const DocumentPlace& place) {
+  return place.query.empty() ? place.path : place.path + "?" + place.query;
+}
+
+// A "file:" value without a "/" names a document by its name; one with a "/" names its
+// whole path, and its query behind a "?" (none, when the URL has none).
 bool MatchesPlace(std::string_view file, const DocumentPlace& place) {
-  return file.find('/') == std::string_view::npos ? file == place.name : file == place.path;
+  if (file.find('/') == std::string_view::npos) return file == place.name;
+  const std::size_t mark = file.find('?');
+  const std::string_view query =
+      mark == std::string_view::npos ? std::string_view() : file.substr(mark + 1);
+  return file.substr(0, mark) == place.path && query == place.query;
+}
+
+void CheckExpiry(std::string_view trusted_comment, std::chrono::sys_seconds now) {
+  const SoleItem expires = FindSoleItem(trusted_comment, kExpiresItem);
+  if (!expires.clear) {
+    throw ESignatureError(
+        "Signature with an unclear expiry: its trusted comment holds \"expires:\" otherwise "
+        "than as one item of its own, in lower case, and no expiry is guessed.");
+  }
+  if (!expires.value) return;
+  const std::optional<std::chrono::sys_seconds> until = ExpiryTime(*expires.value);
+  if (!until) {
+    throw ESignatureError("Signature with an unreadable expiry: " +
+                          Quoted(std::string(kExpiresItem) + *expires.value) +
+                          " is neither a date (YYYY-MM-DD) nor a Unix time.");
+  }
+  if (now > *until) {
+    const std::string when = IsDate(*expires.value) ? "through " + *expires.value + " (UTC)"
+                                                    : "until " + UtcText(*until);
+    throw ESignatureError("Signature expired: the publisher's signature held " + when +
+                          ", and an old version document may be served in place of the current "
+                          "one.");
+  }
+}
+
+std::optional<std::int64_t> SignedTimestamp(std::string_view trusted_comment) {
+  const SoleItem timestamp = FindSoleItem(trusted_comment, kTimestampItem);
+  if (!timestamp.clear) {
+    throw ESignatureError(
+        "Signature with an unclear timestamp: its trusted comment holds \"timestamp:\" "
+        "otherwise than as one item of its own, in lower case.");
+  }
+  if (!timestamp.value) return std::nullopt;
+  if (!text::AllAsciiDigits(*timestamp.value) || timestamp.value->size() > kMaxUnixTimeDigits) {
+    throw ESignatureError("Signature with an unreadable timestamp: " +
+                          Quoted(std::string(kTimestampItem) + *timestamp.value) +
+                          " is not a Unix time.");
+  }
+  return Number(*timestamp.value);
 }
 
 }  // namespace
@@ -138,7 +215,7 @@ std::optional<Signature> ParseSignature(std::string_view file) {
 }
 
 std::optional<std::string> CommentItem(std::string_view trusted_comment, std::string_view prefix) {
-  const char separator = trusted_comment.find('\t') == std::string_view::npos ? ' ' : '\t';
+  const char separator = ItemSeparator(trusted_comment);
   std::size_t at = 0;
   while (at <= trusted_comment.size()) {
     std::size_t end = trusted_comment.find(separator, at);
@@ -164,8 +241,9 @@ std::optional<std::chrono::sys_seconds> ExpiryTime(std::string_view value) {
   return sys_seconds(seconds(Number(value)));
 }
 
-void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& place,
-                         std::chrono::sys_seconds now) {
+std::optional<std::int64_t> CheckTrustedComment(std::string_view trusted_comment,
+                                                const DocumentPlace& place,
+                                                std::chrono::sys_seconds now) {
   const std::optional<std::string> file = CommentItem(trusted_comment, kFileItem);
   if (!file) {
     throw ESignatureError(
@@ -175,23 +253,10 @@ void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& 
   if (!MatchesPlace(*file, place)) {
     const bool whole_path = file->find('/') != std::string::npos;
     throw ESignatureError("Signature made for another file: it names " + Quoted(*file) + ", not " +
-                          Quoted(whole_path ? place.path : place.name) + ".");
+                          Quoted(whole_path ? PathAndQuery(place) : place.name) + ".");
   }
-  const std::optional<std::string> expires = CommentItem(trusted_comment, kExpiresItem);
-  if (!expires) return;
-  const std::optional<std::chrono::sys_seconds> until = ExpiryTime(*expires);
-  if (!until) {
-    throw ESignatureError(
-        "Signature with an unreadable expiry: " + Quoted(std::string(kExpiresItem) + *expires) +
-        " is neither a date (YYYY-MM-DD) nor a Unix time.");
-  }
-  if (now > *until) {
-    const std::string when =
-        IsDate(*expires) ? "through " + *expires + " (UTC)" : "until " + UtcText(*until);
-    throw ESignatureError("Signature expired: the publisher's signature held " + when +
-                          ", and an old version document may be served in place of the current "
-                          "one.");
-  }
+  CheckExpiry(trusted_comment, now);
+  return SignedTimestamp(trusted_comment);
 }
 
 ESignatureError SignatureFileTooLarge(std::string_view signature_name) {
@@ -200,20 +265,24 @@ ESignatureError SignatureFileTooLarge(std::string_view signature_name) {
                          " KiB, and a minisign signature file is about 300 bytes."};
 }
 
-void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
-                    std::string_view document, std::string_view signature_file,
-                    const DocumentPlace& place, std::string_view signature_name,
-                    std::chrono::sys_seconds now) {
+std::optional<std::int64_t> VerifyDocument(
+    const SignaturePrimitives& crypto, std::span<const PublicKey> keys, std::string_view document,
+    std::string_view signature_file, const DocumentPlace& place, std::string_view signature_name,
+    std::chrono::sys_seconds now) {
   if (signature_file.size() > kMaxSignatureFileBytes) throw SignatureFileTooLarge(signature_name);
   const std::optional<Signature> signature = ParseSignature(signature_file);
   if (!signature) {
     throw ESignatureError("Malformed signature: " + Quoted(signature_name) +
                           " is not a minisign signature file.");
   }
-  if (signature->key_id != key.key_id) {
+  // The signature names the key that made it: with the current and the next key
+  // configured, a publisher changing keys is believed under either.
+  const auto found = std::ranges::find(keys, signature->key_id, &PublicKey::key_id);
+  if (found == keys.end()) {
     throw ESignatureError("Signature made with another key: " + Quoted(signature_name) +
                           " was not signed with the key in AppPubKey.");
   }
+  const PublicKey& key = *found;
   bool holds;
   if (signature->prehashed) {
     const auto hash = crypto.Blake2b512(document);
@@ -234,7 +303,7 @@ void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
     throw ESignatureError(
         "Signature does not match: its trusted comment is not the one the publisher signed.");
   }
-  CheckTrustedComment(signature->trusted_comment, place, now);
+  return CheckTrustedComment(signature->trusted_comment, place, now);
 }
 
 ESignatureError SignatureOlderThanAccepted(std::int64_t signed_at, std::int64_t accepted) {

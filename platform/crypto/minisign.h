@@ -11,9 +11,10 @@
 //
 // The trusted comment is a line of items separated by blanks (the tool's own default,
 // "timestamp:T<TAB>file:NAME<TAB>hashed", uses tabs). Two items bind a signature to what it
-// vouches for: "file:" names the document (its name, or its whole path when the value holds
-// a "/"), and "expires:" (optional) ends the signature's validity, so that an old, genuine
-// document cannot be replayed for ever to hide an update.
+// vouches for: "file:" names the document (its name, or its whole path and query when the
+// value holds a "/"), and "expires:" (optional) ends the signature's validity, so that an
+// old, genuine document cannot be replayed for ever to hide an update. "timestamp:" (the
+// tool writes it) tells when it was signed.
 #ifndef ZENTROVA_PLATFORM_CRYPTO_MINISIGN_H_
 #define ZENTROVA_PLATFORM_CRYPTO_MINISIGN_H_
 
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,29 +90,44 @@ std::optional<std::chrono::sys_seconds> ExpiryTime(std::string_view value);
 
 // Where a signed document was fetched from: what its signature's "file:" item must name.
 struct DocumentPlace {
-  std::string path;  // the URL's whole path, percent-decoded: "/fotonota/version.xml"
-  std::string name;  // its last segment: "version.xml"
+  std::string path;   // the URL's whole path, percent-decoded: "/fotonota/version.xml"
+  std::string name;   // its last segment: "version.xml"
+  std::string query;  // the URL's query as written, without its "?"; empty when none
 };
 
-// Checks what a verified trusted comment vouches for: its "file:" item must be there and
-// name `place` (its whole path when the value holds a "/", its name otherwise), and its
-// "expires:" item, when there is one, must not be past at `now`. Throws ESignatureError
-// with one sentence for each way it can fail.
-void CheckTrustedComment(std::string_view trusted_comment, const DocumentPlace& place,
-                         std::chrono::sys_seconds now);
+// Checks what a verified trusted comment vouches for, and returns its "timestamp:" (a
+// Unix time; nothing when the comment has none):
+// - its first "file:" item must be there and name `place`: a value with a "/" its whole
+//   path, and its query after a "?" exactly when the URL has one ("file:/v/version.xml" for
+//   ".../v/version.xml", "file:/v/version.xml?channel=stable" for "...?channel=stable"), a
+//   value without one its name, whatever the query;
+// - "expires:" and "timestamp:" are read only as one item each, so written, in lower
+//   case: either of them anywhere else in the comment, in any letter case (inside another
+//   item, twice), fails, rather than be read one way here and another by the publisher;
+// - the "expires:" item, when there is one, must be a time (ExpiryTime) not past at `now`;
+// - the "timestamp:" item, when there is one, must be a Unix time: decimal digits, at most
+//   kMaxUnixTimeDigits of them.
+// Throws ESignatureError with one sentence for each way it can fail.
+std::optional<std::int64_t> CheckTrustedComment(std::string_view trusted_comment,
+                                                const DocumentPlace& place,
+                                                std::chrono::sys_seconds now);
+
+// A Unix time of 11 digits reaches past the year 5000; more is no time a publisher means.
+inline constexpr std::size_t kMaxUnixTimeDigits = 11;
 
 // The error for a signature file larger than kMaxSignatureFileBytes, also where the
 // transfer stopped before all of it came.
 ESignatureError SignatureFileTooLarge(std::string_view signature_name);
 
-// Checks that `signature_file` is `key`'s valid signature of `document` (no larger than
-// kMaxSignatureFileBytes), and then its trusted comment as CheckTrustedComment does.
+// Checks that `signature_file` (no larger than kMaxSignatureFileBytes) is a valid
+// signature of `document` by the one of `keys` whose key id it names, and then its trusted
+// comment as CheckTrustedComment does; returns the comment's timestamp as that does.
 // `signature_name` is the name the messages give the signature file. Throws
 // ESignatureError with one sentence for each way it can fail.
-void VerifyDocument(const SignaturePrimitives& crypto, const PublicKey& key,
-                    std::string_view document, std::string_view signature_file,
-                    const DocumentPlace& place, std::string_view signature_name,
-                    std::chrono::sys_seconds now);
+std::optional<std::int64_t> VerifyDocument(
+    const SignaturePrimitives& crypto, std::span<const PublicKey> keys, std::string_view document,
+    std::string_view signature_file, const DocumentPlace& place, std::string_view signature_name,
+    std::chrono::sys_seconds now);
 
 // The error for a signed document whose trusted comment's timestamp, `signed_at`, is older
 // than the newest one this configuration has accepted before, `accepted`: an old, genuine

@@ -264,7 +264,16 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
                 (!plan.wait_for_start || state.Reader().WaitBodyStart(kRedirectBodyWaitMs));
     // An error's body only gives the error its text: a little of it is enough.
     const BodyLimits limits{max_body_bytes, head->success() ? max_body_bytes : kMaxErrorBodyBytes};
-    if (body_read) body = ReadBodyAndReport(plan, limits);
+    if (body_read) {
+      try {
+        body = ReadBodyAndReport(plan, limits);
+      } catch (const EResponseTooLarge&) {
+        // An error answer is an error whatever its length: its status says what went wrong,
+        // and its body is not read past the caller's limit (the connection is let go).
+        if (head->success()) throw;
+        body_read = false;
+      }
+    }
     // A body that was announced but left unread would be taken for the next response.
     state.keep_alive = head->allows_keep_alive && !state.Reader().at_end() &&
                        (body_read || plan.framing == BodyFraming::kNone);

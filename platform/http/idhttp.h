@@ -54,6 +54,8 @@ class TIdHTTP {
   // converted); `content_type`, when given, receives the answer's Content-Type value, ""
   // when it has none, for a later DocumentText (text_conversion.h). A body over
   // `max_body_bytes` throws EResponseTooLarge: a caller that expects a small file sets less.
+  // An answer outside 2xx throws EIdHTTPProtocolException whatever its body's length: its
+  // status decides, and a body over the limit leaves its error text empty.
   std::string GetBytes(const std::string& url, std::string* content_type = nullptr,
                        std::size_t max_body_bytes = kMaxBodyBytes);
 

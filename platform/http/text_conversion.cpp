@@ -321,4 +321,10 @@ std::string DocumentText(std::string body, std::string_view content_type) {
   return ConvertBody(std::move(body), charset);
 }
 
+std::string DocumentTextByOwnEncoding(std::string body) {
+  std::string charset = XmlDeclaredEncoding(body);
+  if (charset.empty()) charset = "UTF-8";
+  return ConvertBody(std::move(body), charset);
+}
+
 }  // namespace zentrova::http

@@ -39,6 +39,12 @@ std::string ConvertBody(std::string body, const std::string& charset,
 // Both steps: the document text for a body with this Content-Type value.
 std::string DocumentText(std::string body, std::string_view content_type);
 
+// The document text for a body whose own bytes alone say how to read them, whatever the
+// answer's header says (a signed document: the header is not part of what was signed):
+// decoded with the encoding its byte-order mark or XML declaration names, UTF-8 when it
+// names none, and narrowed as ConvertBody does.
+std::string DocumentTextByOwnEncoding(std::string body);
+
 }  // namespace zentrova::http
 
 #endif  // ZENTROVA_PLATFORM_HTTP_TEXT_CONVERSION_H_

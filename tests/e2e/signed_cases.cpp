@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kExitTimeoutMs = 60000;
 constexpr int kWindowTimeoutMs = 60000;
+// A 404 page larger than a signature file may be (4 KiB), as many servers' own pages are.
+constexpr std::size_t kLarge404PageBytes = 5000;
 
 enum class Ending { kWindow, kSilent, kBox };
 
@@ -23,6 +25,8 @@ enum class Ending { kWindow, kSilent, kBox };
 enum class Served {
   kSigned,          // the document and its signature, the tool's default trusted comment
   kSignedLegacy,    // the same, legacy form
+  kSignedByNext,    // signed with the publisher's next key
+  kSignedUtf16,     // the document in UTF-16LE with its byte-order mark, signed
   kCommented,       // signed with the case's own trusted comment ("{DIR}": the case's folder)
   kOtherProduct,    // another product's genuine document, signed for its own path with the
                     // same key, served in this one's place
@@ -39,16 +43,21 @@ struct SignedCase {
   const char* why;
   std::string available;  // the version the document announces
   Served served;
-  std::string key;  // AppPubKey: "{KEY}" stands for the publisher's key line
+  std::string key;  // AppPubKey: "{KEY}" and "{NEXT}" stand for the publisher's key lines
   Ending ending;
   std::string message;       // for a box; "{DIR}" stands for the case's folder
   std::string comment = "";  // the trusted comment for kCommented
   // The document's file in the case's folder, and the URL's path after the folder ("" asks
-  // for the folder itself, "/": no file).
+  // for the folder itself, "/": no file). In a folder "as-CHARSET", nginx labels it
+  // "text/xml; charset=CHARSET"; in "large-404", a missing signature's page is large.
   std::string file = "version.xml";
   std::string url_path = "/version.xml";
   bool requests = true;  // false: the run ends before any request
 };
+
+const std::string kUnclearExpiry =
+    "Signature with an unclear expiry: its trusted comment holds \"expires:\" otherwise than as "
+    "one item of its own, in lower case, and no expiry is guessed.";
 
 const SignedCase kCases[] = {
     {"good signature, current form: window", "2.1.0.0", Served::kSigned, "{KEY}", Ending::kWindow,
@@ -106,22 +115,87 @@ const SignedCase kCases[] = {
      "RWQnotakey==", Ending::kBox,
      "Malformed AppPubKey: it must be the base64 line of the publisher's minisign public key.", "",
      "version.xml", "/version.xml", false},
+    {"a 404 page past 4 KiB for the .minisig: box, not found", "2.1.0.0", Served::kNoSignature,
+     "{KEY}", Ending::kBox,
+     "Signature not found: the request for \"version.xml.minisig\" got HTTP/1.1 404 Not Found.", "",
+     "large-404/version.xml", "/large-404/version.xml"},
+    // The charset is the signed bytes' own: a label the server adds changes nothing.
+    {"UTF-8 signed, served as UTF-16LE: window", "2.1.0.0", Served::kSigned, "{KEY}",
+     Ending::kWindow, "", "", "as-UTF-16LE/version.xml", "/as-UTF-16LE/version.xml"},
+    {"UTF-8 signed, served as UTF-32: window", "2.1.0.0", Served::kSigned, "{KEY}", Ending::kWindow,
+     "", "", "as-UTF-32/version.xml", "/as-UTF-32/version.xml"},
+    {"UTF-8 signed, served as IBM037: window", "2.1.0.0", Served::kSigned, "{KEY}", Ending::kWindow,
+     "", "", "as-IBM037/version.xml", "/as-IBM037/version.xml"},
+    {"UTF-16LE with its byte-order mark, signed: window", "2.1.0.0", Served::kSignedUtf16, "{KEY}",
+     Ending::kWindow, ""},
+    {"signed, but no version in it: box", "", Served::kSigned, "{KEY}", Ending::kBox,
+     "Signed document without a version: no AppVersAvailable can be read in the document the "
+     "publisher signed."},
+    // A URL with a query: a whole path signed names the query too.
+    {"a query in the URL, the path signed without it: box", "2.1.0.0", Served::kCommented, "{KEY}",
+     Ending::kBox,
+     "Signature made for another file: it names \"{DIR}/version.xml\", not "
+     "\"{DIR}/version.xml?channel=stable\".",
+     "file:{DIR}/version.xml", "version.xml", "/version.xml?channel=stable"},
+    {"a query in the URL and in the path signed: window", "2.1.0.0", Served::kCommented, "{KEY}",
+     Ending::kWindow, "", "file:{DIR}/version.xml?channel=stable", "version.xml",
+     "/version.xml?channel=stable"},
+    {"a query in the URL, a bare name signed: window", "2.1.0.0", Served::kSigned, "{KEY}",
+     Ending::kWindow, "", "", "version.xml", "/version.xml?channel=stable"},
+    // An expiry is read as one lower-case item of its own, or the check ends.
+    {"\"Expires:\" with a capital: box", "2.1.0.0", Served::kCommented, "{KEY}", Ending::kBox,
+     kUnclearExpiry, "file:version.xml Expires:2020-01-01"},
+    {"two expiries, the later first: box", "2.1.0.0", Served::kCommented, "{KEY}", Ending::kBox,
+     kUnclearExpiry, "file:version.xml expires:2999-12-31 expires:2020-01-01"},
+    {"an expiry inside a tab-separated note: box", "2.1.0.0", Served::kCommented, "{KEY}",
+     Ending::kBox, kUnclearExpiry, "timestamp:1\tfile:version.xml\tnote expires:2020-01-01"},
+    // Two keys while the publisher changes keys: the signature's key id picks one.
+    {"two keys, signed with the current one: window", "2.1.0.0", Served::kSigned, "{KEY} {NEXT}",
+     Ending::kWindow, ""},
+    {"two keys, signed with the next one: window", "2.1.0.0", Served::kSignedByNext, "{KEY},{NEXT}",
+     Ending::kWindow, ""},
+    {"two keys, signed with a third: box", "2.1.0.0", Served::kOtherKey, "{KEY}\n{NEXT}",
+     Ending::kBox,
+     "Signature made with another key: \"version.xml.minisig\" was not signed with the key in "
+     "AppPubKey."},
 };
 
-std::string WithFolder(std::string text, const std::string& folder) {
-  for (std::size_t at = text.find("{DIR}"); at != std::string::npos; at = text.find("{DIR}", at)) {
-    text.replace(at, 5, folder);
-    at += folder.size();
+// `text` with every `name` replaced by `value`.
+std::string Replaced(std::string text, const std::string& name, const std::string& value) {
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+    text.replace(at, name.size(), value);
+    at += value.size();
   }
   return text;
 }
 
+// The document in UTF-16LE, with its byte-order mark.
+std::string Utf16LeWithMark(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+std::string WithFolder(const std::string& text, const std::string& folder) {
+  return Replaced(text, "{DIR}", folder);
+}
+
+// The publisher's keys: the current one, the next one (for a change of keys) and one that is
+// not the publisher's.
+struct PublisherKeys {
+  MinisignKeys current;
+  MinisignKeys next;
+  MinisignKeys other;
+};
+
 // Puts the case's document and signature in `www` + `folder` (a folder of nginx's root).
 void Publish(const SignedCase& c, const std::string& www, const std::string& folder,
-             const MinisignKeys& keys, const MinisignKeys& other_keys) {
+             const PublisherKeys& publisher) {
+  const MinisignKeys& keys = publisher.current;
   const std::string dir = www + folder;
   const std::string document = VersionDocument(c.available);
   const std::string path = dir + "/" + c.file;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   WriteFile(path, document);
   switch (c.served) {
     case Served::kSigned:
@@ -129,6 +203,13 @@ void Publish(const SignedCase& c, const std::string& www, const std::string& fol
       break;
     case Served::kSignedLegacy:
       keys.Sign(path, /*legacy=*/true);
+      break;
+    case Served::kSignedByNext:
+      publisher.next.Sign(path);
+      break;
+    case Served::kSignedUtf16:
+      WriteFile(path, Utf16LeWithMark(document));
+      keys.Sign(path);
       break;
     case Served::kCommented:
       keys.Sign(path, false, WithFolder(c.comment, folder));
@@ -150,7 +231,7 @@ void Publish(const SignedCase& c, const std::string& www, const std::string& fol
       WriteFile(path, document.substr(0, document.size() - 1) + " ");
       break;
     case Served::kOtherKey:
-      other_keys.Sign(path);
+      publisher.other.Sign(path);
       break;
     case Served::kCommentAltered: {
       std::string signature = keys.Sign(path);
@@ -178,10 +259,20 @@ void Publish(const SignedCase& c, const std::string& www, const std::string& fol
 
 }  // namespace
 
+std::string SignedCasesServerLines() {
+  std::string lines;
+  for (const char* charset : {"UTF-16LE", "UTF-32", "IBM037"}) {
+    lines += "    location ~ /as-" + std::string(charset) + "/ { charset " + charset + "; }\n";
+  }
+  // nginx takes a parameter of at most 4 KiB: the page is a half of it, twice.
+  lines += "    location ~ /large-404/.*\\.minisig$ { set $half \"" +
+           std::string(kLarge404PageBytes / 2, 'p') + "\"; return 404 \"$half$half\"; }";
+  return lines;
+}
+
 void RunSignedCases(const std::string& www, const NginxServer& nginx,
                     const std::vector<std::string>& env) {
-  const MinisignKeys keys;
-  const MinisignKeys other_keys;
+  const PublisherKeys publisher;
   VirtualDisplay display({"1280x1024x24"}, /*window_manager=*/true);
   std::size_t log_lines = 0;
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
@@ -189,10 +280,12 @@ void RunSignedCases(const std::string& www, const NginxServer& nginx,
     SCOPED_TRACE(c.why);
     const std::string folder = "/case" + std::to_string(i);
     std::filesystem::create_directory(www + folder);
-    Publish(c, www, folder, keys, other_keys);
+    Publish(c, www, folder, publisher);
     InstalledProgram program;
     auto config = Config(nginx.Url(folder + c.url_path), "Firmato");
-    config.emplace_back("AppPubKey", c.key == "{KEY}" ? keys.public_key_line() : c.key);
+    config.emplace_back("AppPubKey",
+                        Replaced(Replaced(c.key, "{KEY}", publisher.current.public_key_line()),
+                                 "{NEXT}", publisher.next.public_key_line()));
     program.WriteConfig(config);
     const std::string stderr_path = program.dir() + "/stderr";
 

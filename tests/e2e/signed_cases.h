@@ -12,8 +12,14 @@ namespace zentrova::testing {
 
 class NginxServer;
 
-// Serves the case table's documents from `www` (nginx's root) through `nginx` and runs the
-// program once per case, `env` added to its environment (a trust store for https).
+// What the case table needs of nginx's server block (NginxServer's `server_lines`):
+// folders whose documents it labels with a charset of its own, and one where a missing
+// signature's 404 page is larger than a signature file may be.
+std::string SignedCasesServerLines();
+
+// Serves the case table's documents from `www` (nginx's root) through `nginx`, started with
+// SignedCasesServerLines(), and runs the program once per case, `env` added to its
+// environment (a trust store for https).
 void RunSignedCases(const std::string& www, const NginxServer& nginx,
                     const std::vector<std::string>& env);
 

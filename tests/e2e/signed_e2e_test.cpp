@@ -19,7 +19,7 @@ namespace {
 
 TEST(SignedEndToEnd, CaseTableOverNginx) {
   TempDir www;
-  NginxServer nginx(www.path());
+  NginxServer nginx(www.path(), "zentrova=1; Path=/", "", "", SignedCasesServerLines());
   RunSignedCases(www.path(), nginx, {});
 }
 

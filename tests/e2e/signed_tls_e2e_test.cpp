@@ -16,7 +16,8 @@ TEST(SignedTlsEndToEnd, CaseTableOverNginxHttps) {
   TestCa ca;
   const ServerCertificate certificate = ca.Issue("IP:127.0.0.1");
   TempDir www;
-  NginxServer nginx(www.path(), "zentrova=1; Path=/", certificate.cert_file, certificate.key_file);
+  NginxServer nginx(www.path(), "zentrova=1; Path=/", certificate.cert_file, certificate.key_file,
+                    SignedCasesServerLines());
   RunSignedCases(www.path(), nginx, {"SSL_CERT_FILE=" + ca.ca_file()});
 }
 

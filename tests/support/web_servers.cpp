@@ -52,7 +52,8 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
 }  // namespace
 
 NginxServer::NginxServer(const std::string& root, const std::string& set_cookie,
-                         const std::string& cert_file, const std::string& key_file) {
+                         const std::string& cert_file, const std::string& key_file,
+                         const std::string& server_lines) {
   Require("nginx", "nginx");
   const std::string& d = dir_.path();
   std::vector<std::string> argv = {
@@ -63,7 +64,7 @@ NginxServer::NginxServer(const std::string& root, const std::string& set_cookie,
       "--http-lines",
       Fill(kNginxHttpLines, {{"dir", d}}),
       "--server-lines",
-      Fill(kNginxServerLines, {{"root", root}, {"cookie", set_cookie}})};
+      Fill(kNginxServerLines, {{"root", root}, {"cookie", set_cookie}}) + "\n" + server_lines};
   if (!cert_file.empty()) argv.insert(argv.end(), {"--cert", cert_file, "--key", key_file});
   process_ = std::make_unique<ChildProcess>(
       argv, ChildProcess::Options{.capture_stdout = true, .stderr_path = d + "/start.log"});

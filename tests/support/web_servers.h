@@ -21,10 +21,12 @@ class NginxServer {
  public:
   // Serves the files in `root`; every response to a file carries `set_cookie` as a
   // Set-Cookie header line. Its own configuration and logs go to a private folder. With a
-  // certificate and key (PEM files), it serves https instead of http.
+  // certificate and key (PEM files), it serves https instead of http. `server_lines` go into
+  // its server block after its own (a test's own locations).
   explicit NginxServer(const std::string& root,
                        const std::string& set_cookie = "zentrova=1; Path=/",
-                       const std::string& cert_file = "", const std::string& key_file = "");
+                       const std::string& cert_file = "", const std::string& key_file = "",
+                       const std::string& server_lines = "");
   int port() const { return port_; }
   std::string Url(const std::string& path) const;
   // One line per request: "CONNECTION REQUEST_NUMBER METHOD URI "COOKIE"" (cookie "-"

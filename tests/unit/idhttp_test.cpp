@@ -669,7 +669,8 @@ TEST(IdHttpTest, ErrorCarriesCodeAndBody) {
 }
 
 // A caller that expects a small file sets a lower limit for its body, in every framing; an
-// error's body is read to its end but only its start is held, for the error's text.
+// error's body is read to its end but only its start is held, for the error's text, and past
+// the caller's limit the error is still its status.
 TEST(IdHttpTest, BodyLimitsOfOneRequest) {
   const std::string over(1025, 'x');
   const std::string kTooLarge =
@@ -688,6 +689,13 @@ TEST(IdHttpTest, BodyLimitsOfOneRequest) {
        kTooLarge},
       {"until the close, past it", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over,
        kTooLarge},
+      // the status decides before the size: a missing file's page past the limit is a 404
+      {"an error page past it", "HTTP/1.1 404 Not Found\r\nContent-Length: 1025\r\n\r\n" + over,
+       "HTTP/1.1 404 Not Found"},
+      {"a chunked error page past it",
+       "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + over +
+           "\r\n0\r\n\r\n",
+       "HTTP/1.1 404 Not Found"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@ namespace zentrova::crypto {
 namespace {
 
 using testing::MinisignKeys;
+using testing::ReadFile;
 using testing::TempDir;
 
 // A real key line, of a key made once with minisign -G; its key id is 47A5EF08E6C3B0BB.
@@ -144,6 +146,13 @@ TEST(MinisignTest, ExpiryTimes) {
   for (const auto& c : kCases) EXPECT_EQ(ExpiryTime(c.value), c.until) << c.value;
 }
 
+const std::string kUnclearExpiry =
+    "Signature with an unclear expiry: its trusted comment holds \"expires:\" otherwise than as "
+    "one item of its own, in lower case, and no expiry is guessed.";
+const std::string kUnclearTimestamp =
+    "Signature with an unclear timestamp: its trusted comment holds \"timestamp:\" otherwise "
+    "than as one item of its own, in lower case.";
+
 TEST(MinisignTest, WhatTheTrustedCommentVouchesFor) {
   using namespace std::chrono;
   const DocumentPlace place{"/fotonota/version.xml", "version.xml"};
@@ -154,9 +163,10 @@ TEST(MinisignTest, WhatTheTrustedCommentVouchesFor) {
     const char* comment;
     sys_seconds now;
     std::string error;
+    std::optional<std::int64_t> timestamp = std::nullopt;
   } kCases[] = {
-      {"the tool's default: the name", "timestamp:1\tfile:version.xml\thashed", noon_2027_01_31,
-       ""},
+      {"the tool's default: the name", "timestamp:1\tfile:version.xml\thashed", noon_2027_01_31, "",
+       1},
       {"the whole path", "file:/fotonota/version.xml", noon_2027_01_31, ""},
       {"no file item", "timestamp:1\thashed", noon_2027_01_31,
        "Signature names no file: its trusted comment has no \"file:\" item, so it could stand "
@@ -189,11 +199,68 @@ TEST(MinisignTest, WhatTheTrustedCommentVouchesFor) {
       {"the name is checked before the expiry", "file:other.xml expires:2000-01-01",
        noon_2027_01_31,
        "Signature made for another file: it names \"other.xml\", not \"version.xml\"."},
+      {"a query the URL does not have", "file:/fotonota/version.xml?channel=beta", noon_2027_01_31,
+       "Signature made for another file: it names \"/fotonota/version.xml?channel=beta\", not "
+       "\"/fotonota/version.xml\"."},
+      // an expiry is read as one lower-case item, or not at all
+      {"\"Expires:\" with a capital", "file:version.xml Expires:2020-01-01", noon_2027_01_31,
+       kUnclearExpiry},
+      {"two expiries, the later first", "file:version.xml expires:2999-12-31 expires:2000-01-01",
+       noon_2027_01_31, kUnclearExpiry},
+      {"an expiry inside a tab-separated item",
+       "timestamp:1\tfile:version.xml\tnote expires:2020-01-01", noon_2027_01_31, kUnclearExpiry},
+      // the timestamp, for the caller: digits, as the tool writes them
+      {"the tool's own timestamp", "timestamp:1797359602\tfile:version.xml\thashed",
+       noon_2027_01_31, "", 1797359602},
+      {"a timestamp of the most digits taken", "file:version.xml timestamp:99999999999",
+       noon_2027_01_31, "", 99999999999},
+      {"a timestamp of one digit more", "file:version.xml timestamp:100000000000", noon_2027_01_31,
+       "Signature with an unreadable timestamp: \"timestamp:100000000000\" is not a Unix time."},
+      {"a timestamp that is no number", "file:version.xml timestamp:-1", noon_2027_01_31,
+       "Signature with an unreadable timestamp: \"timestamp:-1\" is not a Unix time."},
+      {"an empty timestamp", "file:version.xml timestamp:", noon_2027_01_31,
+       "Signature with an unreadable timestamp: \"timestamp:\" is not a Unix time."},
+      {"two timestamps", "timestamp:2\tfile:version.xml\ttimestamp:1", noon_2027_01_31,
+       kUnclearTimestamp},
+      {"\"Timestamp:\" with a capital", "file:version.xml Timestamp:1", noon_2027_01_31,
+       kUnclearTimestamp},
   };
   for (const auto& c : kCases) {
     std::string error;
     try {
-      CheckTrustedComment(c.comment, place, c.now);
+      EXPECT_EQ(CheckTrustedComment(c.comment, place, c.now), c.timestamp) << c.why;
+    } catch (const ESignatureError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.why;
+  }
+}
+
+// With a query in the URL, a whole path names it too; a bare name stays a name.
+TEST(MinisignTest, FileItemOfADocumentWithAQuery) {
+  const DocumentPlace stable{"/v/version.xml", "version.xml", "channel=stable"};
+  const auto now = std::chrono::sys_seconds(std::chrono::seconds(1801137600));
+  const struct {
+    const char* why;
+    const char* comment;
+    std::string error;
+  } kCases[] = {
+      {"the path and the query", "file:/v/version.xml?channel=stable", ""},
+      {"a bare name", "timestamp:1\tfile:version.xml\thashed", ""},
+      {"the path without the query: the other channel's signature", "file:/v/version.xml",
+       "Signature made for another file: it names \"/v/version.xml\", not "
+       "\"/v/version.xml?channel=stable\"."},
+      {"another query", "file:/v/version.xml?channel=beta",
+       "Signature made for another file: it names \"/v/version.xml?channel=beta\", not "
+       "\"/v/version.xml?channel=stable\"."},
+      {"a query after a bare name", "file:version.xml?channel=stable",
+       "Signature made for another file: it names \"version.xml?channel=stable\", not "
+       "\"version.xml\"."},
+  };
+  for (const auto& c : kCases) {
+    std::string error;
+    try {
+      CheckTrustedComment(c.comment, stable, now);
     } catch (const ESignatureError& e) {
       error = e.what();
     }
@@ -262,11 +329,56 @@ TEST(MinisignTest, SignedDocumentsAgainstRealSignatures) {
   for (const auto& c : kCases) {
     std::string error;
     try {
-      VerifyDocument(sodium, key, c.document, c.signature, place, "version.xml.minisig", now);
+      VerifyDocument(sodium, {&key, 1}, c.document, c.signature, place, "version.xml.minisig", now);
     } catch (const ESignatureError& e) {
       error = e.what();
     }
     EXPECT_EQ(error, c.error) << c.why;
+  }
+}
+
+// While a publisher changes keys, the configuration holds the current key and the next: the
+// signature's key id picks the one it is checked with, and the tool's timestamp comes back.
+TEST(MinisignTest, EitherOfTwoKeys) {
+  const MinisignKeys current;
+  const MinisignKeys next;
+  const MinisignKeys third;
+  const SodiumLibrary sodium;
+  const std::optional<PublicKey> current_key = ParsePublicKey(current.public_key_line());
+  const std::optional<PublicKey> next_key = ParsePublicKey(next.public_key_line());
+  if (!current_key || !next_key) FAIL() << "minisign's own public keys do not parse";
+  const PublicKey keys[] = {*current_key, *next_key};
+  const TempDir dir;
+  const std::string path = dir.Write("version.xml", "<AppVersAvailable>2.0</AppVersAvailable>");
+  const std::string document = ReadFile(path);
+  const struct {
+    const char* why;
+    const MinisignKeys& signer;
+    std::string error;
+  } kCases[] = {
+      {"signed with the current key", current, ""},
+      {"signed with the next key", next, ""},
+      {"signed with a third key", third,
+       "Signature made with another key: \"version.xml.minisig\" was not signed with the key in "
+       "AppPubKey."},
+  };
+  const DocumentPlace place{"/app/version.xml", "version.xml"};
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  for (const auto& c : kCases) {
+    const std::string signature = c.signer.Sign(path);
+    std::string error;
+    std::optional<std::int64_t> timestamp;
+    try {
+      timestamp =
+          VerifyDocument(sodium, keys, document, signature, place, "version.xml.minisig", now);
+    } catch (const ESignatureError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.why;
+    if (!c.error.empty()) continue;
+    // minisign writes "timestamp:NNN" first in its default trusted comment.
+    const std::size_t at = signature.find("trusted comment: timestamp:") + 27;
+    EXPECT_EQ(timestamp, std::stoll(signature.substr(at, signature.find('\t', at) - at))) << c.why;
   }
 }
 

@@ -119,6 +119,27 @@ TEST(TextConversionTest, ByteOrderMark) {
   }
 }
 
+// A signed document is read by what its own bytes declare, never by the answer's header.
+TEST(TextConversionTest, DocumentTextByOwnEncoding) {
+  const struct {
+    std::string body;
+    std::string expected;
+    const char* why;
+  } kCases[] = {
+      {kAccented, "<a>caf?</a>", "no declaration: UTF-8"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?>" + kAccented,
+       "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf?\?</a>", "the XML declaration"},
+      {"\xEF\xBB\xBF" + kAccented, "<a>caf?</a>", "UTF-8 by its mark, the mark dropped"},
+      {"\xFF\xFE" + Wide("<a>", 2), "<a>", "UTF-16LE by its mark"},
+      {std::string("\0\0\xFE\xFF", 4) + Wide("<a>", 4, true), "<a>", "UTF-32BE by its mark"},
+      {Wide("<a>", 2), std::string("<\0a\0>\0", 6), "UTF-16 without a mark is read as UTF-8"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(DocumentTextByOwnEncoding(c.body), c.expected);
+  }
+}
+
 TEST(TextConversionTest, DeclaredCharset) {
   EXPECT_EQ(DeclaredCharset("text/plain;charset=UTF-8", ""), "UTF-8");
   EXPECT_EQ(DeclaredCharset("TEXT/PLAIN", ""), "ISO-8859-1");
