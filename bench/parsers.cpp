@@ -12,6 +12,7 @@
 //   parser NAME kib64_ms=T mib1_ms=T mib4_ms=T mib16_ms=T per_mib_ratio=R
 // Exit status 1 when a ratio is over MAX_RATIO (default 2.5), or when a size took over a
 // minute (the larger ones are then skipped and the ratio is reported as "inf").
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -73,6 +74,11 @@ double Time(const Case& c, const std::string& input) {
 
 int main(int argc, char** argv) {
   using namespace zentrova;
+  // Every size takes its memory from the heap, and keeps it between runs: otherwise outputs
+  // past glibc's threshold come fresh from the kernel on every run, and its zeroing of their
+  // pages, not the parser, makes the largest size look slower per MiB.
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, -1);
   const double max_ratio = argc > 1 ? std::atof(argv[1]) : 2.5;
   const std::size_t largest = argc > 2 ? std::strtoull(argv[2], nullptr, 10) * 1024 : ~0ull;
   const std::string_view only = argc > 3 ? argv[3] : "";
