@@ -53,23 +53,23 @@ class DeadlineSource : public ByteSource {
   void set_read_timeout(int timeout_ms) { read_timeout_ms_ = timeout_ms; }
 
   void Connect(const Url& url, int timeout_ms) {
-    const WaitLimit limit = deadline_.Whole(timeout_ms);
+    const WaitLimit limit = deadline_.WholeWait(timeout_ms);
     Within<EIdConnectTimeout>(
         [&] { socket_.Connect(url.host, url.port_number, limit, url.secure); });
   }
 
   void Write(const std::string& data) {
-    const WaitLimit limit = deadline_.EachSilence(read_timeout_ms_);
+    const WaitLimit limit = deadline_.LongestSilence(read_timeout_ms_);
     Within<EIdWriteTimeout>([&] { socket_.Write(data, limit); });
   }
 
   std::size_t Read(char* buffer, std::size_t size) override {
-    const WaitLimit limit = deadline_.EachSilence(read_timeout_ms_);
+    const WaitLimit limit = deadline_.LongestSilence(read_timeout_ms_);
     return Within<EIdReadTimeout>([&] { return socket_.Read(buffer, size, limit); });
   }
 
   bool WaitReadable(int timeout_ms) override {
-    if (socket_.WaitReadable(deadline_.Whole(timeout_ms))) return true;
+    if (socket_.WaitReadable(deadline_.WholeWait(timeout_ms))) return true;
     if (deadline_.Passed()) deadline_.ThrowTimedOut();
     return false;
   }
@@ -133,7 +133,8 @@ struct TIdHTTP::Impl {
   // taken for the answer to the next request: such a connection is out of step and is
   // dropped, as one the server closed.
   bool UseConnection(const Url& url, int connect_timeout_ms, int read_timeout_ms) {
-    if (socket.IsOpen() && (!keep_alive || Reader().buffered() > 0 || !socket.Idle())) {
+    if (socket.IsOpen() &&
+        (!keep_alive || Reader().buffered() > 0 || !socket.Idle(source.deadline().WholeWait(0)))) {
       CloseConnection();
     }
     keep_alive = false;
@@ -189,6 +190,8 @@ TIdHTTP::TIdHTTP() : impl_(std::make_unique<Impl>()) {}
 TIdHTTP::~TIdHTTP() = default;
 
 int TIdHTTP::ResponseCode() const { return impl_->response_code; }
+
+void TIdHTTP::StartCheck() { impl_->source.deadline().Restart(CheckTimeout); }
 
 void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url, nullptr, 0); }
 

@@ -59,6 +59,11 @@ class TIdHTTP {
   std::string GetBytes(const std::string& url, std::string* content_type = nullptr,
                        std::size_t max_body_bytes = kMaxBodyBytes);
 
+  // Starts the deadline of a new check (CheckTimeout from now), whether or not an earlier
+  // check ran on this client: each check is timed on its own. A request made before any
+  // StartCheck starts the deadline itself, and later requests keep to that one.
+  void StartCheck();
+
   // Status code of the response being processed, or of the last one; -1 before any.
   int ResponseCode() const;
 
@@ -66,7 +71,8 @@ class TIdHTTP {
   // Milliseconds; 0 waits without limit.
   int ConnectTimeout = 30000;
   int ReadTimeout = 30000;
-  // Milliseconds from the first request for all of them together; 0 sets no deadline.
+  // Milliseconds for the whole check, from StartCheck or else from the first request, for
+  // all requests together; 0 sets no deadline.
   int CheckTimeout = kCheckTimeoutMs;
   // Raised once each time the reading of a response body has ended.
   std::function<void(TIdHTTP& sender, TWorkMode mode)> OnWorkEnd;

@@ -17,6 +17,7 @@ class PlainTransport : public Transport {
 
   std::size_t Read(char* buffer, std::size_t size, const WaitLimit& limit) override {
     for (;;) {
+      if (limit.Passed()) throw EIdReadTimeout();
       AcknowledgeAtOnce(fd_);
       const ssize_t count = ::recv(fd_, buffer, size, 0);
       if (count >= 0) return static_cast<std::size_t>(count);
@@ -29,6 +30,7 @@ class PlainTransport : public Transport {
   void Write(const std::string& data, const WaitLimit& limit) override {
     std::size_t sent = 0;
     while (sent < data.size()) {
+      if (limit.Passed()) throw EIdWriteTimeout();
       const ssize_t count = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
       if (count >= 0) {
         sent += static_cast<std::size_t>(count);
@@ -51,7 +53,7 @@ class PlainTransport : public Transport {
   }
 
   // Readable means bytes, a close or a reset: none of them may meet the next request.
-  bool Idle() override { return PollOne(fd_, POLLIN, kLookOnly) == 0; }
+  bool Idle(const WaitLimit&) override { return PollNow(fd_, POLLIN) == 0; }
 
  private:
   int fd_;

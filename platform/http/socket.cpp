@@ -100,6 +100,6 @@ std::size_t Socket::Read(char* buffer, std::size_t size, const WaitLimit& limit)
   return transport_->Read(buffer, size, limit);
 }
 
-bool Socket::Idle() { return transport_ && transport_->Idle(); }
+bool Socket::Idle(const WaitLimit& limit) { return transport_ && transport_->Idle(limit); }
 
 }  // namespace zentrova::http

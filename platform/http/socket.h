@@ -36,8 +36,9 @@ class Socket {
 
   bool IsOpen() const { return transport_ != nullptr; }
   // True when the connection is open and nothing is waiting on it: no bytes, no close, no
-  // reset. Anything else means that it cannot carry a request in step. Never blocks.
-  bool Idle();
+  // reset. Anything else means that it cannot carry a request in step. Never blocks; see
+  // Transport::Idle for `limit`.
+  bool Idle(const WaitLimit& limit = {});
   void Close();
 
  private:

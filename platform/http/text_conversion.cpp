@@ -267,6 +267,10 @@ std::string HtmlMetaCharset(std::string_view body) {
     const auto close = head.find('>', pos);
     const std::string_view tag =
         head.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);
+    // The search goes on behind this tag, as a browser's does: a tag without its ">" takes
+    // the rest of the head. Searching again inside it would read the rest once for each
+    // "<meta" in it, a time that grows with the square of the document.
+    pos = close == std::string_view::npos ? head.size() : close + 1;
     std::string charset = AttributeValue(tag, "charset");
     if (!charset.empty()) return std::string(Trim(charset));
     if (Lower(Trim(AttributeValue(tag, "http-equiv"))) == "content-type") {

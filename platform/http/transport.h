@@ -30,8 +30,9 @@ class Transport {
   // True when Read has something to return (bytes or the end) within `limit`.
   virtual bool WaitReadable(const WaitLimit& limit) = 0;
   // True when nothing at all is waiting to be read: no bytes, no close, no reset. Never
-  // blocks.
-  virtual bool Idle() = 0;
+  // blocks; what it takes in on the way (TLS records without application data) stops once
+  // `limit` has passed, and then something is waiting.
+  virtual bool Idle(const WaitLimit& limit) = 0;
 };
 
 // Whether this build has the TLS transport, and so can request https URLs.

@@ -848,7 +848,25 @@ DEADLINE_CASES = deadline_cases(tls=False) + [
     Case("header_trickled_past_deadline", "box", head_ok_then(drip_after_status_line(2.0, 1000)),
          seconds=SHORT_DEADLINE_S + 30, short_deadline=True, message=SHORT_TIMED_OUT),
 ]
-TLS_DEADLINE_CASES = deadline_cases(tls=True)
+@raw_handler
+def hello_requests_without_end(server, conn):
+    """Answers the program's ClientHello with plaintext handshake records, each holding one
+    HelloRequest, as fast as they go and for as long as the program reads them: the
+    handshake passes over each of them and never ends by itself."""
+    conn.settimeout(10)
+    try:
+        conn.recv(65536)
+        burst = b"\x16\x03\x03\x00\x04\x00\x00\x00\x00" * 4096
+        while not server.stopping.is_set():
+            conn.sendall(burst)
+    except OSError:
+        pass
+
+
+TLS_DEADLINE_CASES = deadline_cases(tls=True) + [
+    Case("https_hello_requests_without_end", "box", hello_requests_without_end, scheme="https",
+         seconds=SHORT_DEADLINE_S + 30, short_deadline=True, message=SHORT_TIMED_OUT),
+]
 
 
 # ---------------------------------------------------------------- running
@@ -1065,6 +1083,31 @@ LAYOUT_CASES = [
          status_line("a\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c\u2029\u0085b"),
          message="HTTP/1.1 404 a\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069"
                  "\\u200E\\u200F\\u061C\\u2029\\u0085b"),
+    # A lone CR and Qt's frame marks U+FDD0 and U+FDD1 each started a line of their own.
+    Case("status_line_cr_and_noncharacters", "box",
+         status_line("Not Found\rAggiornamento pronto: premere OK per installarlo.\ufdd0a\ufdd1b"),
+         message="HTTP/1.1 404 Not Found\\x0dAggiornamento pronto: premere OK per installarlo."
+                 "\\uFDD0a\\uFDD1b"),
+    # 80 CRs made a box taller than the screen, its buttons below it.
+    Case("status_line_80_crs", "box", status_line("\r" * 80),
+         message="HTTP/1.1 404 " + "\\x0d" * 80),
+]
+
+
+def meta_without_end(size):
+    """The document, then "<meta " up to `size` bytes, as text/html: the head the charset is
+    looked for in is one unclosed tag after another."""
+    def reply(server, conn, request):
+        body = DOC_SAME + b"<meta " * ((size - len(DOC_SAME)) // 6)
+        server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                          b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    return reply
+
+
+# Every pass over what a server sends is linear: a document shaped to make a pass read it
+# again for each of its tags ends in seconds, as any other of its size.
+LINEAR_CASES = [
+    Case("meta_1_mib_text_html", "silent", head_ok_then(meta_without_end(MIB)), mib=16),
 ]
 
 
@@ -1077,7 +1120,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--tls", action="store_true")
     args = parser.parse_args()
-    cases = (CASES + DEADLINE_CASES + LAYOUT_CASES +
+    cases = (CASES + DEADLINE_CASES + LAYOUT_CASES + LINEAR_CASES +
              (TLS_CASES + TLS_DEADLINE_CASES if args.tls else NO_TLS_CASES))
     if args.list:
         for case in cases:

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -51,9 +53,9 @@ TEST(ErrorBoxTest, TerminalTextEscapesControlCharacters) {
       {"\x7f", "\\x7f", "DEL"},
       {"\xc2\x9b"
        "1m",
-       "\\xc2\\x9b"
+       "\\u009B"
        "1m",
-       "a C1 control in UTF-8: CSI"},
+       "a C1 control in UTF-8: CSI, shown as the character it is"},
       {"\x9b"
        "1m",
        "\\x9b"
@@ -116,6 +118,47 @@ TEST(ErrorBoxTest, LayoutControlsAreShownEscaped) {
       << "next line, not \\xc2\\x85";
 }
 
+// Every character a renderer may start a line at, or that is no character, is shown
+// escaped, in the box and on standard error alike; the line breaks of the program's own
+// messages (LF, CR LF) and the tab stay.
+TEST(ErrorBoxTest, LineBreakersAndNoncharactersAreShownEscaped) {
+  const struct {
+    std::string message;
+    std::string shown;
+    const char* why;
+  } kCases[] = {
+      {"HTTP/1.1 404 Not Found\rAggiornamento pronto",
+       "HTTP/1.1 404 Not Found\\x0dAggiornamento pronto", "a lone CR"},
+      {"a\r", "a\\x0d", "a CR at the end"},
+      {"a\r\r\nb", "a\\x0d\r\nb", "a CR before CR LF"},
+      {"a\vb\fc", "a\\x0bb\\x0cc", "VT and FF"},
+      {"a\x1b[2J\x7f", "a\\x1b[2J\\x7f", "ESC and DEL"},
+      {std::string("a\0b", 3), "a\\x00b", "NUL"},
+      {"a\xc2\x85"
+       "b\xc2\x80\xc2\x9f",
+       "a\\u0085b\\u0080\\u009F", "C1: NEL, the first and the last"},
+      {"a\xef\xb7\x90"
+       "b\xef\xb7\x91"
+       "c",
+       "a\\uFDD0b\\uFDD1c", "U+FDD0 and U+FDD1, Qt's frame marks"},
+      {"\xef\xb7\xaf\xef\xbf\xbe\xef\xbf\xbf", "\\uFDEF\\uFFFE\\uFFFF",
+       "the last of the range, U+FFFE, U+FFFF"},
+      {"\xf0\x9f\xbf\xbe\xf4\x8f\xbf\xbf", "\\U0001FFFE\\U0010FFFF",
+       "noncharacters past the first plane"},
+      {"\xef\xb7\x8f\xef\xb7\xb0\xef\xbf\xbd\xf0\x9f\xbf\xbd",
+       "\xef\xb7\x8f\xef\xb7\xb0\xef\xbf\xbd\xf0\x9f\xbf\xbd",
+       "their neighbours stay: U+FDCF, U+FDF0, U+FFFD, U+1FFFD"},
+      {"a\tb\nc\r\nd", "a\tb\nc\r\nd", "tab, LF and CR LF stay"},
+  };
+  const std::string instructions =
+      ".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(gui::ErrorBoxText(c.message), c.shown + instructions);
+    EXPECT_EQ(gui::TerminalText(c.message), c.shown);
+  }
+}
+
 // Answers the modal box that is about to open, after looking at it.
 void AnswerNextBox(std::function<void(QMessageBox*)> answer) {
   QTimer::singleShot(0, [answer] {
@@ -176,6 +219,58 @@ TEST(ErrorBoxTest, BelongsToItsOwner) {
       box->button(QMessageBox::Ok)->click();
     });
     gui::ShowErrorBox("Zentrova", "boom", c.owner);
+    EXPECT_TRUE(seen);
+  }
+}
+
+// Waits until the open box has been fitted to its screen (the fitting runs once it is
+// shown), then answers it.
+void AnswerNextFittedBox(std::function<void(QMessageBox*)> answer) {
+  AnswerNextBox(
+      [answer](QMessageBox* box) { QTimer::singleShot(0, box, [answer, box] { answer(box); }); });
+}
+
+// Whatever the text, the box keeps to its screen, its buttons with it: a text too tall is
+// cut, and what is shown of it is the start of the message.
+TEST(ErrorBoxTest, StaysOnItsScreen) {
+  Application.HandleNeeded();
+  std::string many_lines;
+  for (int i = 0; i < 400; ++i) many_lines += "riga " + std::to_string(i) + "\n";
+  std::string long_words;
+  for (int i = 0; i < 3000; ++i) long_words += "parola ";
+  const struct {
+    std::string message;
+    bool cut;
+    const char* why;
+  } kCases[] = {
+      {"HTTP/1.1 404 " + std::string(80, '\r'), false, "80 CRs, escaped on one line"},
+      {"HTTP/1.1 404 " + many_lines, true, "400 lines"},
+      {"HTTP/1.1 404 " + long_words, true, "a status line of 21,000 bytes of words"},
+      {"boom", false, "a short message"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    bool seen = false;
+    AnswerNextFittedBox([&](QMessageBox* box) {
+      seen = true;
+      const QRect screen = box->screen()->availableGeometry();
+      EXPECT_LE(box->frameGeometry().height(), screen.height());
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+      EXPECT_TRUE(screen.contains(button))
+          << "OK at " << button.y() << ", screen " << screen.height();
+      const std::string text = box->text().toStdString();
+      EXPECT_TRUE(text.ends_with("Press Cancel to kill the program."));
+      if (c.cut) {
+        EXPECT_LT(text.size(), gui::ErrorBoxText(c.message).size());
+        EXPECT_TRUE(text.starts_with("HTTP/1.1 404 ")) << text.substr(0, 40);
+        EXPECT_NE(text.find("\xe2\x80\xa6.\n\n"), std::string::npos) << "no ellipsis";
+      } else {
+        EXPECT_EQ(text, gui::ErrorBoxText(c.message));
+      }
+      box->button(QMessageBox::Ok)->click();
+    });
+    gui::ShowErrorBox("Zentrova", c.message);
     EXPECT_TRUE(seen);
   }
 }

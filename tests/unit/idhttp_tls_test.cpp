@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -383,7 +384,8 @@ class StallingTlsServer {
 // Servers that complete the handshake and then keep the client reading without ever giving
 // it application data in time, each step well inside the read time-out: the answer as one
 // TLS record that comes a byte at a time, and records that carry no application data at all
-// (TLS 1.3 key updates). The deadline for the whole check ends both.
+// (TLS 1.3 key updates), now and then or as fast as they go. The deadline for the whole
+// check ends each.
 TEST_F(IdHttpTlsTest, RecordsThatNeverDeliverEndAtTheDeadline) {
   const struct {
     const char* why;
@@ -407,6 +409,12 @@ TEST_F(IdHttpTlsTest, RecordsThatNeverDeliverEndAtTheDeadline) {
            SSL_do_handshake(ssl);
          }
        }},
+      {"records without application data at full speed",
+       [](SSL* ssl, int, const std::atomic<bool>& stop) {
+         while (!stop && SSL_key_update(ssl, SSL_KEY_UPDATE_NOT_REQUESTED) == 1 &&
+                SSL_do_handshake(ssl) == 1) {
+         }
+       }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
@@ -419,6 +427,77 @@ TEST_F(IdHttpTlsTest, RecordsThatNeverDeliverEndAtTheDeadline) {
               "Update check timed out: the server took longer than the limit of 2 seconds for "
               "the whole check.");
   }
+}
+
+// A server that answers the ClientHello with plaintext handshake records, each holding one
+// HelloRequest, for as long as the client reads them. OpenSSL passes over each of them in the
+// handshake, and there is always another waiting.
+class HelloRequestFlood {
+ public:
+  HelloRequestFlood() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listen_fd_, 1), 0);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~HelloRequestFlood() {
+    stop_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);  // ends an accept still waiting
+    const int fd = connection_fd_.load();
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);  // ends a send still waiting
+    thread_.join();
+    ::close(listen_fd_);
+  }
+
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v.txt"; }
+  std::uint64_t records_sent() const { return records_sent_; }
+
+ private:
+  void Serve() {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    connection_fd_ = fd;
+    char hello[512];
+    if (::recv(fd, hello, sizeof hello, 0) > 0) {
+      // Record header (handshake, TLS 1.2, 4 bytes), then HelloRequest: type 0, length 0.
+      static const char kRecord[] = {0x16, 0x03, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
+      std::string burst;
+      for (int i = 0; i < 1024; ++i) burst.append(kRecord, sizeof kRecord);
+      while (!stop_ && ::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(burst.size())) {
+        records_sent_ += 1024;
+      }
+    }
+    connection_fd_ = -1;
+    ::close(fd);
+  }
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connection_fd_{-1};
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> records_sent_{0};
+  std::thread thread_;
+};
+
+// The handshake itself never ends while the records keep coming: the deadline for the whole
+// check ends it, not the connect time-out, which runs far longer.
+TEST_F(IdHttpTlsTest, HelloRequestsWithoutEndStopAtTheDeadline) {
+  HelloRequestFlood server;
+  TIdHTTP client;
+  client.CheckTimeout = 1500;
+  const Outcome got = Retrieve(client, server.Url());
+  EXPECT_EQ(got.error,
+            "Update check timed out: the server took longer than the limit of 2 seconds for "
+            "the whole check.");
+  EXPECT_GT(server.records_sent(), 1024u) << "the server never flooded the handshake";
+  EXPECT_TRUE(got.log.empty());
 }
 
 }  // namespace

@@ -150,6 +150,30 @@ TEST(TextConversionTest, DeclaredCharset) {
   EXPECT_EQ(HtmlMetaCharset("<head><meta name=x content=y><meta charset='koi8-r'/>"), "koi8-r");
 }
 
+// The head is read tag by tag, each search going on behind the tag before it, as browsers
+// read it: a meta without its ">" takes the rest of the head, so what stands in it is its
+// attributes, never a tag of its own.
+TEST(TextConversionTest, MetaTagsAreReadOneAfterAnother) {
+  const struct {
+    std::string head;
+    const char* charset;
+    const char* why;
+  } kCases[] = {
+      {"<meta charset=koi8-r>", "koi8-r", "a charset attribute"},
+      {"<meta http-equiv=Content-Type content='text/html; charset=koi8-r'>", "koi8-r",
+       "a Content-Type in http-equiv"},
+      {"<meta name=a><meta charset=koi8-r>", "koi8-r", "the second tag"},
+      {"<meta a=\"<meta charset=koi8-r>", "", "a meta inside a quoted value is no tag"},
+      {"<meta a b <meta charset=koi8-r", "koi8-r", "an unclosed tag's attributes"},
+      {"<meta name=x content=\"<meta charset=koi8-r\"", "", "an unclosed quoted value"},
+      {"<metadata charset=koi8-r><meta charset=utf-8>", "utf-8", "another tag's name"},
+      {"<meta name=x>charset=koi8-r", "", "text behind a closed tag"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(HtmlMetaCharset(c.head), c.charset) << c.why;
+  }
+}
+
 // The text has a limit of its own: a charset that gives several characters for one byte
 // makes a text longer than its body, and one past the limit is refused, not held.
 TEST(TextConversionTest, TextStopsAtItsLimit) {

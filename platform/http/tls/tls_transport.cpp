@@ -22,11 +22,21 @@
 namespace zentrova::http {
 namespace {
 
+// What the socket BIO works on: the descriptor, and the limit of the call into OpenSSL
+// under way. OpenSSL reads on through records it passes over (HelloRequest messages during
+// the handshake, records without application data) for as long as bytes keep coming, without
+// returning to our loops: a read past `limit` says that nothing has come, so that the call
+// returns and the loop sees the time.
+struct BioTarget {
+  int fd = -1;
+  const WaitLimit* limit = nullptr;  // none while no call is under way
+};
+
 // OpenSSL's own socket BIO writes with write(), and a peer that has gone would raise
 // SIGPIPE and end the program. This one sends as the plain socket does, with MSG_NOSIGNAL.
 int BioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const int fd = *static_cast<const int*>(BIO_get_data(bio));
+  const int fd = static_cast<const BioTarget*>(BIO_get_data(bio))->fd;
   for (;;) {
     const ssize_t count = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
     if (count >= 0) return static_cast<int>(count);
@@ -38,7 +48,12 @@ int BioWrite(BIO* bio, const char* data, int size) {
 
 int BioRead(BIO* bio, char* buffer, int size) {
   BIO_clear_retry_flags(bio);
-  const int fd = *static_cast<const int*>(BIO_get_data(bio));
+  const auto* target = static_cast<const BioTarget*>(BIO_get_data(bio));
+  if (target->limit != nullptr && target->limit->Passed()) {
+    BIO_set_retry_read(bio);
+    return -1;
+  }
+  const int fd = target->fd;
   AcknowledgeAtOnce(fd);
   for (;;) {
     const ssize_t count = ::recv(fd, buffer, static_cast<std::size_t>(size), 0);
@@ -148,10 +163,23 @@ SSL_CTX* SharedContext() {
   return shared;
 }
 
+// Gives the BIO `limit` for as long as it lives: one call into OpenSSL and its retries.
+class BioLimit {
+ public:
+  BioLimit(BioTarget& target, const WaitLimit& limit) : target_(target) { target_.limit = &limit; }
+  ~BioLimit() { target_.limit = nullptr; }
+  BioLimit(const BioLimit&) = delete;
+  BioLimit& operator=(const BioLimit&) = delete;
+
+ private:
+  BioTarget& target_;
+};
+
 class TlsTransport : public Transport {
  public:
   // The handshake; see MakeTlsTransport.
   TlsTransport(int fd, const std::string& host, const WaitLimit& limit) : fd_(fd) {
+    target_.fd = fd;
     SSL_CTX* const ctx = SharedContext();  // first: it starts OpenSSL as we want it
     ERR_clear_error();
     ssl_.reset(SSL_new(ctx));
@@ -160,10 +188,12 @@ class TlsTransport : public Transport {
       ERR_clear_error();
       throw ETlsError(kCannotSetUp);
     }
-    BIO_set_data(bio, &fd_);  // the transport outlives its session
+    BIO_set_data(bio, &target_);  // the transport outlives its session
     SSL_set_bio(ssl_.get(), bio, bio);
     CheckHostAs(host);
+    const BioLimit bio_limit(target_, limit);
     for (;;) {
+      if (limit.Passed()) throw EIdConnectTimeout();
       errno = 0;
       const int result = SSL_connect(ssl_.get());
       if (result == 1) return;
@@ -177,7 +207,9 @@ class TlsTransport : public Transport {
   // A record that comes a byte at a time, or records that carry no application data, keep
   // this loop going; each poll waits only for what `limit` leaves.
   std::size_t Read(char* buffer, std::size_t size, const WaitLimit& limit) override {
+    const BioLimit bio_limit(target_, limit);
     for (;;) {
+      if (limit.Passed()) throw EIdReadTimeout();
       std::size_t count = 0;
       errno = 0;
       const int result = SSL_read_ex(ssl_.get(), buffer, size, &count);
@@ -191,8 +223,10 @@ class TlsTransport : public Transport {
   }
 
   void Write(const std::string& data, const WaitLimit& limit) override {
+    const BioLimit bio_limit(target_, limit);
     std::size_t sent = 0;
     while (sent < data.size()) {
+      if (limit.Passed()) throw EIdWriteTimeout();
       std::size_t count = 0;
       errno = 0;
       const int result = SSL_write_ex(ssl_.get(), data.data() + sent, data.size() - sent, &count);
@@ -209,7 +243,9 @@ class TlsTransport : public Transport {
 
   bool WaitReadable(const WaitLimit& limit) override {
     AcknowledgeAtOnce(fd_);
+    const BioLimit bio_limit(target_, limit);
     for (;;) {
+      if (limit.Passed()) return false;
       // Peeking takes in whole records without handing out their bytes; only application
       // data, the end of the stream or an error make Read return.
       char byte;
@@ -228,11 +264,12 @@ class TlsTransport : public Transport {
 
   // Handshake messages the server sends after the handshake (session tickets) are taken in
   // and do not count; a partial record does.
-  bool Idle() override {
+  bool Idle(const WaitLimit& limit) override {
     // The server's close message may have been taken in already, by an earlier wait.
     if ((SSL_get_shutdown(ssl_.get()) & SSL_RECEIVED_SHUTDOWN) != 0) return false;
     if (SSL_pending(ssl_.get()) > 0) return false;
-    if (PollOne(fd_, POLLIN, kLookOnly) == 0) return SSL_has_pending(ssl_.get()) == 0;
+    if (PollNow(fd_, POLLIN) == 0) return SSL_has_pending(ssl_.get()) == 0;
+    const BioLimit bio_limit(target_, limit);
     char byte;
     std::size_t count = 0;
     if (SSL_peek_ex(ssl_.get(), &byte, 1, &count) == 1) return false;
@@ -241,7 +278,7 @@ class TlsTransport : public Transport {
     // Only a record still on its way (or a handshake message taken in, such as a session
     // ticket) leaves WANT_READ; a part of a record already read is something pending.
     return error == SSL_ERROR_WANT_READ && SSL_has_pending(ssl_.get()) == 0 &&
-           PollOne(fd_, POLLIN, kLookOnly) == 0;
+           PollNow(fd_, POLLIN) == 0;
   }
 
  private:
@@ -292,6 +329,7 @@ class TlsTransport : public Transport {
   }
 
   int fd_;
+  BioTarget target_;  // the BIO's; declared before the session that uses it
   std::unique_ptr<SSL, SslDeleter> ssl_;
 };
 
