@@ -76,6 +76,8 @@ SignedDocument FetchDocument(const CheckConfig& config, http::TIdHTTP& client) {
 
 CheckResult RunCheck(const CheckConfig& config, http::TIdHTTP& client) {
   CheckResult result;
+  // Each check is timed on its own, from its first step.
+  client.StartCheck();
   try {
     SignedDocument document = FetchDocument(config, client);
     result.document_text = std::move(document.text);
