@@ -1,5 +1,6 @@
 #include "platform/http/idhttp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <type_traits>
 
 #include "platform/http/byte_source.h"
+#include "platform/http/check_budget.h"
 #include "platform/http/check_deadline.h"
 #include "platform/http/cookie_jar.h"
 #include "platform/http/http_errors.h"
@@ -102,6 +104,9 @@ bool IsDroppedConnection(const EIdException& error) {
 }  // namespace
 
 struct TIdHTTP::Impl {
+  explicit Impl(std::size_t budget_bytes) : budget(budget_bytes) {}
+
+  CheckBudget budget;  // before what charges it, so that it outlives them
   Socket socket;
   DeadlineSource source{socket};
   std::optional<ResponseReader> reader;  // bound to the open connection
@@ -172,7 +177,7 @@ struct TIdHTTP::Impl {
   ResponseHead ReadFinalHead(ResponseHead head, const Url& url) {
     for (int interim = 0;; ++interim) {
       response_code = head.status_code;
-      if (!cookies) cookies.emplace();
+      if (!cookies) cookies.emplace(CookieJar::Clock(), &budget);
       for (const std::string& value : head.FindAll("Set-Cookie")) {
         cookies->SetCookie(value, url.host, url.path);
       }
@@ -185,17 +190,39 @@ struct TIdHTTP::Impl {
   static bool IsInterim(int code) { return code >= 100 && code <= 199 && code != 101; }
 };
 
-TIdHTTP::TIdHTTP() : impl_(std::make_unique<Impl>()) {}
+TIdHTTP::TIdHTTP(std::size_t check_budget_bytes)
+    : impl_(std::make_unique<Impl>(check_budget_bytes)) {}
 TIdHTTP::~TIdHTTP() = default;
 
 int TIdHTTP::ResponseCode() const { return impl_->response_code; }
+
+const CheckBudget& TIdHTTP::Budget() const { return impl_->budget; }
 
 void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url, nullptr, 0); }
 
 std::string TIdHTTP::Get(const std::string& url) {
   std::string content_type;
   std::string body = GetBytes(url, &content_type);
-  return DocumentText(std::move(body), content_type);
+  return ConvertedText(std::move(body), content_type);
+}
+
+std::string TIdHTTP::ConvertedText(std::string body, std::string_view content_type) {
+  CheckBudget& budget = impl_->budget;
+  const std::size_t body_bytes = body.size();
+  const std::string charset = DeclaredCharset(content_type, body);
+  // Body and text are held together while the one becomes the other.
+  const bool narrowed = budget.available() < kMaxTextBytes;
+  std::string text;
+  try {
+    text = ConvertBody(std::move(body), charset, narrowed ? budget.available() : kMaxTextBytes);
+  } catch (const EResponseTooLarge&) {
+    budget.Release(body_bytes);
+    if (narrowed) throw ECheckTooLarge(budget.limit());
+    throw;
+  }
+  budget.Release(body_bytes);
+  budget.Charge(text.size());
+  return text;
 }
 
 std::string TIdHTTP::GetBytes(const std::string& url, std::string* content_type,
@@ -213,6 +240,26 @@ std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan, const BodyLimits& l
   }
   if (OnWorkEnd) OnWorkEnd(*this, TWorkMode::wmRead);
   if (failure) std::rethrow_exception(failure);
+  return body;
+}
+
+std::string TIdHTTP::ReadBudgetedBody(const BodyPlan& plan, BodyLimits limits) {
+  CheckBudget& budget = impl_->budget;
+  // What is held of the body stays within what the budget has left; a body it cannot hold
+  // whole ends the check with the budget's error rather than its own.
+  // A body held only in part (an error's) just keeps less of itself.
+  const bool held_whole = limits.kept >= limits.max;
+  const bool narrowed = held_whole && limits.max > budget.available();
+  if (narrowed) limits.max = budget.available();
+  limits.kept = std::min(limits.kept, budget.available());
+  std::string body;
+  try {
+    body = ReadBodyAndReport(plan, limits);
+  } catch (const EResponseTooLarge&) {
+    if (narrowed) throw ECheckTooLarge(budget.limit());
+    throw;
+  }
+  budget.Charge(body.size());
   return body;
 }
 
@@ -247,11 +294,12 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
   ThrowIfRefused(url);
   Impl& state = *impl_;
   state.source.deadline().Start(CheckTimeout);
+  std::string request = BuildRequest(
+      method, url, {Request.Accept, Request.UserAgent},
+      state.cookies ? state.cookies->CookieHeader(url.host, url.path, url.secure) : std::string());
+  CheckRequestSize(request);
+  ScopedCharge request_held(state.budget, request.size());
   const bool reused = state.UseConnection(url, ConnectTimeout, ReadTimeout);
-  const std::string cookie_line =
-      state.cookies ? state.cookies->CookieHeader(url.host, url.path, url.secure) : std::string();
-  const std::string request =
-      BuildRequest(method, url, {Request.Accept, Request.UserAgent}, cookie_line);
 
   std::optional<HeadSummary> head;
   std::string body;
@@ -259,12 +307,15 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
   try {
     head.emplace(state.ReadFinalHead(state.Send(url, request, reused, ConnectTimeout), url),
                  method == Method::kHead);
+    // Answered: the request goes before the body comes.
+    std::string().swap(request);
+    request_held.Release();
     const BodyPlan& plan = head->plan;
     body_read = plan.framing != BodyFraming::kNone &&
                 (!plan.wait_for_start || state.Reader().WaitBodyStart(kRedirectBodyWaitMs));
     // An error's body only gives the error its text: a little of it is enough.
     const BodyLimits limits{max_body_bytes, head->success() ? max_body_bytes : kMaxErrorBodyBytes};
-    if (body_read) body = ReadBodyAndReport(plan, limits);
+    if (body_read) body = ReadBudgetedBody(plan, limits);
     // A body that was announced but left unread would be taken for the next response.
     state.keep_alive = head->allows_keep_alive && !state.Reader().at_end() &&
                        (body_read || plan.framing == BodyFraming::kNone);

@@ -1,0 +1,25 @@
+#include "platform/http/check_budget.h"
+
+#include <algorithm>
+
+namespace zentrova::http {
+
+ECheckTooLarge::ECheckTooLarge(std::size_t limit)
+    : EResponseTooLarge(
+          "Controllo degli aggiornamenti troppo grande: le risposte del server "
+          "occupano più del limite di " +
+          SizeText(limit) + " per l'intero controllo.") {}
+
+void CheckBudget::Charge(std::size_t bytes) {
+  if (!TryCharge(bytes)) throw ECheckTooLarge(limit_);
+}
+
+bool CheckBudget::TryCharge(std::size_t bytes) {
+  if (bytes > available()) return false;
+  held_ += bytes;
+  return true;
+}
+
+void CheckBudget::Release(std::size_t bytes) { held_ -= std::min(bytes, held_); }
+
+}  // namespace zentrova::http
