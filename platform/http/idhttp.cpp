@@ -19,6 +19,7 @@
 #include "platform/http/text_conversion.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::http {
 namespace {
@@ -178,8 +179,9 @@ struct TIdHTTP::Impl {
     for (int interim = 0;; ++interim) {
       response_code = head.status_code;
       if (!cookies) cookies.emplace(CookieJar::Clock(), &budget);
-      for (const std::string& value : head.FindAll("Set-Cookie")) {
-        cookies->SetCookie(value, url.host, url.path);
+      // Read in place: a copy of every value would hold the header's bytes twice.
+      for (const auto& [name, value] : head.headers) {
+        if (text::EqualsNoCase(name, "Set-Cookie")) cookies->SetCookie(value, url.host, url.path);
       }
       if (!IsInterim(head.status_code)) return head;
       if (interim == kMaxInterimResponses) throw ETooManyInterimResponses(kMaxInterimResponses);
