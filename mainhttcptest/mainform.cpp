@@ -56,8 +56,8 @@ TMainForm::TMainForm(RunSettings settings)
 
 TMainForm::~TMainForm() = default;
 
-std::string TMainForm::GetValueFromTag(std::string TagName, std::string AText) {
-  return zentrova::GetValueFromTag(std::move(TagName), std::move(AText));
+std::string TMainForm::GetValueFromTag(std::string_view TagName, std::string_view AText) {
+  return zentrova::GetValueFromTag(TagName, AText);
 }
 
 void TMainForm::FormCreate(void* Sender) {
@@ -88,7 +88,7 @@ void TMainForm::DrawConfiguration(const CheckConfig& config) {
   SetCaption(Lappname.Caption() + " - Zentrova");
 }
 
-void TMainForm::DrawResult(const CheckResult& result) {
+void TMainForm::DrawResult(CheckResult result) {
   const std::int64_t now = Now();
   const os::UserState state = settings_.load_state ? settings_.load_state() : os::UserState{};
   const Verdict verdict = Decide(settings_.kind, result, state, now);
@@ -97,7 +97,7 @@ void TMainForm::DrawResult(const CheckResult& result) {
         [&](os::UserState& current) { RecordCheck(result, verdict, now, current); });
   }
   if (!result.Failed()) {
-    MemoHTML.SetText(result.document_text);
+    MemoHTML.SetText(std::move(result.document_text));
     const std::string& RemoteAppVers = result.remote_version;
     Lappversavail.SetCaption("Nuova versione: " + RemoteAppVers);
     Lappwebpage.SetCaption("Visita " + GetValueFromTag("AppWebPage", MemoHTML.Text()));

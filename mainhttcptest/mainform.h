@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "mainhttcptest/run_settings.h"
 #include "mainhttcptest/update_check.h"
@@ -44,7 +45,7 @@ class TMainForm : public gui::TForm {
   void ButtonSendRequestClick(void* Sender);
 
   // The value of a tag in a tagged text (see tagged_text.h).
-  static std::string GetValueFromTag(std::string TagName, std::string AText);
+  static std::string GetValueFromTag(std::string_view TagName, std::string_view AText);
 
   // Link and close handlers.
   void Label8Click(void* Sender);
@@ -85,7 +86,7 @@ class TMainForm : public gui::TForm {
   void DrawConfiguration(const CheckConfig& config);
   // The check's result in the version labels, then the window, a box, a line on standard
   // error or the end of the run, as the run's policy says; the state keeps what it learned.
-  void DrawResult(const CheckResult& result);
+  void DrawResult(CheckResult result);
   std::int64_t Now() const;
 
   RunSettings settings_;

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gui/image_box.h"
@@ -16,10 +18,25 @@
 
 namespace zentrova::gui {
 
-// A one-line text label. Text is always shown as plain text.
+// The most characters a label shows of its caption. The window is 374 pixels wide and one line
+// of its font holds some 60 characters; four times that leaves room for a small font and a
+// wide label, while a server's text of any length costs the widget, its layout and its
+// accessible name no more than this. Laying out a caption whole made a 32 MiB one cost the
+// program over 1 GiB.
+inline constexpr std::size_t kMaxShownCaptionCharacters = 256;
+
+// What a label shows of `caption`: the caption itself when it has at most
+// kMaxShownCaptionCharacters characters, else its first kMaxShownCaptionCharacters - 1 and
+// "…" (U+2026). Characters are read as UTF-8 and the cut falls between two of them; a byte
+// that begins no well-formed character counts as one, as the widget shows it as one.
+std::string ShownCaption(std::string_view caption);
+
+// A one-line text label. Text is always shown as plain text, and at most
+// kMaxShownCaptionCharacters of it (ShownCaption); the caption is kept whole.
 class TLabel {
  public:
   explicit TLabel(std::string design_caption) : caption_(std::move(design_caption)) {}
+  // The whole caption, however much of it is shown.
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
   // Binds the widget built for this label and gives it the current caption.

@@ -168,7 +168,9 @@ bool ReadsAsOption(std::string_view url) {
 }
 
 bool OpenWebURL(const std::string& url) {
-  const std::string link(text::TrimBlanksAndLineBreaks(url));
+  const std::string_view trimmed = text::TrimBlanksAndLineBreaks(url);
+  if (trimmed.size() > kMaxWebUrlBytes) return false;
+  const std::string link(trimmed);
   if (!text::StartsWithNoCase(link, "http://") && !text::StartsWithNoCase(link, "https://")) {
     return false;
   }

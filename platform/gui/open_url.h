@@ -2,6 +2,7 @@
 #ifndef ZENTROVA_PLATFORM_GUI_OPEN_URL_H_
 #define ZENTROVA_PLATFORM_GUI_OPEN_URL_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +18,16 @@ namespace zentrova::gui {
 // when the process cannot be set up or created.
 bool OpenURL(const std::string& url);
 
+// The longest web address a link hands the opener: half the kernel's limit on one argument
+// of a new process (MAX_ARG_STRLEN, 128 KiB), past which no opener could be started at all,
+// and far past any web page's address. A longer one is refused, never cut: a cut address
+// leads somewhere else.
+inline constexpr std::size_t kMaxWebUrlBytes = 64 * 1024;
+
 // For a link whose text came from the network: opens it with OpenURL only when it is an
-// http:// or https:// URL (letter case ignored), with the blanks and line breaks around it
-// left out. Anything else (a file: or custom scheme, an option, a bare word) is refused the
-// way a missing opener is: false, nothing started.
+// http:// or https:// URL (letter case ignored) of at most kMaxWebUrlBytes, with the blanks
+// and line breaks around it left out. Anything else (a file: or custom scheme, an option, a
+// bare word, a longer text) is refused the way a missing opener is: false, nothing started.
 bool OpenWebURL(const std::string& url);
 
 // Whether an opener could take `url` for an option: its first character is "-" once what an

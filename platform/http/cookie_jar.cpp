@@ -46,7 +46,12 @@ bool IsBareTopLevelDomain(std::string_view domain) {
 
 }  // namespace
 
-CookieJar::CookieJar(Clock clock) : clock_(std::move(clock)) {}
+CookieJar::CookieJar(Clock clock, CheckBudget* budget)
+    : clock_(std::move(clock)), budget_(budget) {}
+
+CookieJar::~CookieJar() {
+  if (budget_) budget_->Release(bytes_ + cookies_.size() * kCookieBookkeepingBytes);
+}
 
 CookieTime CookieJar::Now() const {
   if (clock_) return clock_();
@@ -114,6 +119,7 @@ void CookieJar::Store(Cookie cookie, CookieTime now) {
     return;
   }
   if (old == index_.end() && cookies_.size() >= kMaxCookies) return;
+  if (!Account(cookie, old != index_.end() ? &cookies_[old->second] : nullptr)) return;
   earliest_expiry_ = std::min(earliest_expiry_, cookie.expiry);
   if (old != index_.end()) {
     cookies_[old->second] = std::move(cookie);
@@ -124,7 +130,11 @@ void CookieJar::Store(Cookie cookie, CookieTime now) {
 }
 
 void CookieJar::SweepExpired(CookieTime now) {
-  std::erase_if(cookies_, [now](const Cookie& c) { return c.expiry <= now; });
+  std::erase_if(cookies_, [this, now](const Cookie& c) {
+    if (c.expiry > now) return false;
+    Unaccount(c);
+    return true;
+  });
   index_.clear();
   earliest_expiry_ = std::numeric_limits<CookieTime>::max();
   for (std::size_t i = 0; i < cookies_.size(); ++i) {
@@ -139,7 +149,32 @@ std::string CookieJar::Key(const Cookie& cookie) {
          std::to_string(cookie.domain.size()) + ':' + cookie.domain + cookie.path;
 }
 
+std::size_t CookieJar::Bytes(const Cookie& cookie) {
+  return cookie.name.size() + cookie.value.size() + cookie.domain.size() + cookie.path.size();
+}
+
+std::size_t CookieJar::Cost(const Cookie& cookie) {
+  return Bytes(cookie) + kCookieBookkeepingBytes;
+}
+
+bool CookieJar::Account(const Cookie& added, const Cookie* removed) {
+  const std::size_t stored = bytes_ - (removed ? Bytes(*removed) : 0);
+  if (Bytes(added) > kMaxCookieBytes - stored) return false;
+  const std::size_t cost = Cost(added);
+  const std::size_t freed = removed ? Cost(*removed) : 0;
+  if (budget_ && cost > freed && !budget_->TryCharge(cost - freed)) return false;
+  if (budget_ && freed > cost) budget_->Release(freed - cost);
+  bytes_ = stored + Bytes(added);
+  return true;
+}
+
+void CookieJar::Unaccount(const Cookie& removed) {
+  bytes_ -= Bytes(removed);
+  if (budget_) budget_->Release(Cost(removed));
+}
+
 void CookieJar::RemoveAt(std::size_t at) {
+  Unaccount(cookies_[at]);
   index_.erase(Key(cookies_[at]));
   if (at + 1 != cookies_.size()) {
     cookies_[at] = std::move(cookies_.back());

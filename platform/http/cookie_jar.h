@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/http/check_budget.h"
 #include "platform/http/parsed_cookie.h"
 
 namespace zentrova::http {
@@ -25,18 +26,35 @@ namespace zentrova::http {
 // answer that the program must still take back. A new cookie that finds the store full is
 // dropped, as the RFC allows; one that replaces a stored cookie is always taken.
 inline constexpr std::size_t kMaxCookies = 250000;
+// Bytes the store keeps at most, counting each cookie's name, value, domain and path: the
+// count alone lets a server fill the store with large values (a thousand cookies of 16 KB,
+// each under the line limit, are 16 MB, and go out again on every request's Cookie line).
+// 8 MiB is two thousand cookies of the 4,096 bytes a browser keeps of one, far more than an
+// update server sets. A cookie that would take the store past it is dropped, new or
+// replacing: the stored one then stays as it was. Browsers drop cookies over their limits
+// the same way, silently (RFC 6265, 6.1), and the check goes on without them.
+inline constexpr std::size_t kMaxCookieBytes = 8 * 1024 * 1024;
+// What a stored cookie costs beside its bytes: its record, its place in the index and its
+// key, and the allocator's overhead on each. Charged to the check's budget with its bytes.
+inline constexpr std::size_t kCookieBookkeepingBytes = 320;
 
 class CookieJar {
  public:
   using Clock = std::function<CookieTime()>;
 
-  // `clock` gives the current time; the system clock by default.
-  explicit CookieJar(Clock clock = {});
+  // `clock` gives the current time; the system clock by default. With a `budget`, each
+  // stored cookie is charged to it (its bytes and kCookieBookkeepingBytes) until it leaves the
+  // store, and a cookie that does not fit is dropped like one past the store's own limits.
+  explicit CookieJar(Clock clock = {}, CheckBudget* budget = nullptr);
+  ~CookieJar();
+  CookieJar(const CookieJar&) = delete;
+  CookieJar& operator=(const CookieJar&) = delete;
 
   // Stores the cookie of one Set-Cookie header value received for a request to `host`
   // with the path `request_path` (the request target without its query). Values that do
   // not make a cookie, or that the host may not set, are ignored, and so is a new cookie
-  // when kMaxCookies are stored.
+  // when kMaxCookies are stored, and any cookie that would take the store past
+  // kMaxCookieBytes or the budget.
   void SetCookie(std::string_view set_cookie, std::string_view host, std::string_view request_path);
 
   // The Cookie line's value for a request: name=value pairs joined by "; ", longer paths
@@ -46,6 +64,8 @@ class CookieJar {
                            bool secure_request = false) const;
 
   std::size_t size() const { return cookies_.size(); }
+  // The bytes stored: every cookie's name, value, domain and path.
+  std::size_t bytes() const { return bytes_; }
 
  private:
   struct Cookie {
@@ -73,11 +93,22 @@ class CookieJar {
   void SweepExpired(CookieTime now);
   // The cookie's identity: its name, domain and path.
   static std::string Key(const Cookie& cookie);
+  // The bytes of `cookie` that count against kMaxCookieBytes.
+  static std::size_t Bytes(const Cookie& cookie);
+  // What `cookie` costs the check's budget: its bytes and its bookkeeping.
+  static std::size_t Cost(const Cookie& cookie);
+  // Counts `added` in the store in place of `removed` (null for none); false, with nothing
+  // counted, when the store or the budget has no room for the difference.
+  bool Account(const Cookie& added, const Cookie* removed);
+  // Counts `removed` out of the store.
+  void Unaccount(const Cookie& removed);
   // Removes cookies_[at] in constant time; the order of cookies_ does not matter.
   void RemoveAt(std::size_t at);
 
   Clock clock_;
+  CheckBudget* budget_;
   std::vector<Cookie> cookies_;
+  std::size_t bytes_ = 0;
   // Where each cookie stands in cookies_, by Key: a server may send any number of
   // Set-Cookie lines, and each must cost the same however many came before it.
   std::unordered_map<std::string, std::size_t> index_;

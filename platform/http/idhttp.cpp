@@ -1,5 +1,6 @@
 #include "platform/http/idhttp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <type_traits>
 
 #include "platform/http/byte_source.h"
+#include "platform/http/check_budget.h"
 #include "platform/http/check_deadline.h"
 #include "platform/http/cookie_jar.h"
 #include "platform/http/http_errors.h"
@@ -17,6 +19,7 @@
 #include "platform/http/text_conversion.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::http {
 namespace {
@@ -102,6 +105,9 @@ bool IsDroppedConnection(const EIdException& error) {
 }  // namespace
 
 struct TIdHTTP::Impl {
+  explicit Impl(std::size_t budget_bytes) : budget(budget_bytes) {}
+
+  CheckBudget budget;  // before what charges it, so that it outlives them
   Socket socket;
   DeadlineSource source{socket};
   std::optional<ResponseReader> reader;  // bound to the open connection
@@ -173,9 +179,10 @@ struct TIdHTTP::Impl {
   ResponseHead ReadFinalHead(ResponseHead head, const Url& url) {
     for (int interim = 0;; ++interim) {
       response_code = head.status_code;
-      if (!cookies) cookies.emplace();
-      for (const std::string& value : head.FindAll("Set-Cookie")) {
-        cookies->SetCookie(value, url.host, url.path);
+      if (!cookies) cookies.emplace(CookieJar::Clock(), &budget);
+      // Read in place: a copy of every value would hold the header's bytes twice.
+      for (const auto& [name, value] : head.headers) {
+        if (text::EqualsNoCase(name, "Set-Cookie")) cookies->SetCookie(value, url.host, url.path);
       }
       if (!IsInterim(head.status_code)) return head;
       if (interim == kMaxInterimResponses) throw ETooManyInterimResponses(kMaxInterimResponses);
@@ -186,19 +193,41 @@ struct TIdHTTP::Impl {
   static bool IsInterim(int code) { return code >= 100 && code <= 199 && code != 101; }
 };
 
-TIdHTTP::TIdHTTP() : impl_(std::make_unique<Impl>()) {}
+TIdHTTP::TIdHTTP(std::size_t check_budget_bytes)
+    : impl_(std::make_unique<Impl>(check_budget_bytes)) {}
 TIdHTTP::~TIdHTTP() = default;
 
 int TIdHTTP::ResponseCode() const { return impl_->response_code; }
 
 void TIdHTTP::StartCheck() { impl_->source.deadline().Restart(CheckTimeout); }
 
+const CheckBudget& TIdHTTP::Budget() const { return impl_->budget; }
+
 void TIdHTTP::Head(const std::string& url) { DoRequest(Method::kHead, url, nullptr, 0); }
 
 std::string TIdHTTP::Get(const std::string& url) {
   std::string content_type;
   std::string body = GetBytes(url, &content_type);
-  return DocumentText(std::move(body), content_type);
+  return ConvertedText(std::move(body), content_type);
+}
+
+std::string TIdHTTP::ConvertedText(std::string body, std::string_view content_type) {
+  CheckBudget& budget = impl_->budget;
+  const std::size_t body_bytes = body.size();
+  const std::string charset = DeclaredCharset(content_type, body);
+  // Body and text are held together while the one becomes the other.
+  const bool narrowed = budget.available() < kMaxTextBytes;
+  std::string text;
+  try {
+    text = ConvertBody(std::move(body), charset, narrowed ? budget.available() : kMaxTextBytes);
+  } catch (const EResponseTooLarge&) {
+    budget.Release(body_bytes);
+    if (narrowed) throw ECheckTooLarge(budget.limit());
+    throw;
+  }
+  budget.Release(body_bytes);
+  budget.Charge(text.size());
+  return text;
 }
 
 std::string TIdHTTP::GetBytes(const std::string& url, std::string* content_type,
@@ -216,6 +245,26 @@ std::string TIdHTTP::ReadBodyAndReport(const BodyPlan& plan, const BodyLimits& l
   }
   if (OnWorkEnd) OnWorkEnd(*this, TWorkMode::wmRead);
   if (failure) std::rethrow_exception(failure);
+  return body;
+}
+
+std::string TIdHTTP::ReadBudgetedBody(const BodyPlan& plan, BodyLimits limits) {
+  CheckBudget& budget = impl_->budget;
+  // What is held of the body stays within what the budget has left; a body it cannot hold
+  // whole ends the check with the budget's error rather than its own.
+  // A body held only in part (an error's) just keeps less of itself.
+  const bool held_whole = limits.kept >= limits.max;
+  const bool narrowed = held_whole && limits.max > budget.available();
+  if (narrowed) limits.max = budget.available();
+  limits.kept = std::min(limits.kept, budget.available());
+  std::string body;
+  try {
+    body = ReadBodyAndReport(plan, limits);
+  } catch (const EResponseTooLarge&) {
+    if (narrowed) throw ECheckTooLarge(budget.limit());
+    throw;
+  }
+  budget.Charge(body.size());
   return body;
 }
 
@@ -250,11 +299,12 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
   ThrowIfRefused(url);
   Impl& state = *impl_;
   state.source.deadline().Start(CheckTimeout);
+  std::string request = BuildRequest(
+      method, url, {Request.Accept, Request.UserAgent},
+      state.cookies ? state.cookies->CookieHeader(url.host, url.path, url.secure) : std::string());
+  CheckRequestSize(request);
+  ScopedCharge request_held(state.budget, request.size());
   const bool reused = state.UseConnection(url, ConnectTimeout, ReadTimeout);
-  const std::string cookie_line =
-      state.cookies ? state.cookies->CookieHeader(url.host, url.path, url.secure) : std::string();
-  const std::string request =
-      BuildRequest(method, url, {Request.Accept, Request.UserAgent}, cookie_line);
 
   std::optional<HeadSummary> head;
   std::string body;
@@ -262,6 +312,9 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
   try {
     head.emplace(state.ReadFinalHead(state.Send(url, request, reused, ConnectTimeout), url),
                  method == Method::kHead);
+    // Answered: the request goes before the body comes.
+    std::string().swap(request);
+    request_held.Release();
     const BodyPlan& plan = head->plan;
     body_read = plan.framing != BodyFraming::kNone &&
                 (!plan.wait_for_start || state.Reader().WaitBodyStart(kRedirectBodyWaitMs));
@@ -269,7 +322,7 @@ std::string TIdHTTP::DoRequest(Method method, const std::string& url_text,
     const BodyLimits limits{max_body_bytes, head->success() ? max_body_bytes : kMaxErrorBodyBytes};
     if (body_read) {
       try {
-        body = ReadBodyAndReport(plan, limits);
+        body = ReadBudgetedBody(plan, limits);
       } catch (const EResponseTooLarge&) {
         // An error answer is an error whatever its length: its status says what went wrong,
         // and its body is not read past the caller's limit (the connection is let go).

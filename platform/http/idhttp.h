@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/http/check_budget.h"
 #include "platform/http/response_reader.h"
 
 namespace zentrova::http {
@@ -38,7 +40,10 @@ class TIdHTTP {
     std::string UserAgent = "Mozilla/5.0";
   };
 
-  TIdHTTP();
+  // Everything the client holds for its check (cookies, the request on its way out, bodies,
+  // the document text) is charged to one budget of `check_budget_bytes`; a piece that does
+  // not fit ends the check with ECheckTooLarge (a cookie is dropped instead).
+  explicit TIdHTTP(std::size_t check_budget_bytes = kCheckBudgetBytes);
   ~TIdHTTP();
   TIdHTTP(const TIdHTTP&) = delete;
   TIdHTTP& operator=(const TIdHTTP&) = delete;
@@ -64,8 +69,16 @@ class TIdHTTP {
   // StartCheck starts the deadline itself, and later requests keep to that one.
   void StartCheck();
 
+  // The document text of a `body` that GetBytes returned, as DocumentText (text_conversion.h)
+  // makes it, within what the check's budget has left: the body's charge goes, the text's
+  // comes. A text the budget cannot hold throws ECheckTooLarge. Get converts through it.
+  std::string ConvertedText(std::string body, std::string_view content_type);
+
   // Status code of the response being processed, or of the last one; -1 before any.
   int ResponseCode() const;
+
+  // What the check holds, as charged so far.
+  const CheckBudget& Budget() const;
 
   TIdHTTPRequest Request;
   // Milliseconds; 0 waits without limit.
@@ -85,6 +98,8 @@ class TIdHTTP {
   // Reads the body `plan` announces within `limits`, raising OnWorkEnd once when the reading
   // ends, whether it ends well or with an error.
   std::string ReadBodyAndReport(const BodyPlan& plan, const BodyLimits& limits);
+  // ReadBodyAndReport within what the check's budget has left; the body kept is charged.
+  std::string ReadBudgetedBody(const BodyPlan& plan, BodyLimits limits);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

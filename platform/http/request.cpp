@@ -2,6 +2,14 @@
 
 namespace zentrova::http {
 
+ERequestTooLarge::ERequestTooLarge()
+    : EIdException("Request too large: the URL and the cookies to send are over the limit of " +
+                   SizeText(kMaxRequestBytes) + ".") {}
+
+void CheckRequestSize(const std::string& request) {
+  if (request.size() > kMaxRequestBytes) throw ERequestTooLarge();
+}
+
 const char* MethodName(Method method) { return method == Method::kHead ? "HEAD" : "GET"; }
 
 std::string BuildRequest(Method method, const Url& url, const RequestSettings& settings,

@@ -7,7 +7,9 @@ on 127.0.0.1 with a port the kernel picks, runs the program and watches how it e
 
   box     an error message box titled "Zentrova" appears; it is answered (Escape is
           Cancel, Return is OK) and the program must then end;
-  silent  the program ends by itself without any window.
+  silent  the program ends by itself without any window;
+  window  the notification window appears (a newer version is announced); the suite presses
+          its button "Chiudi" and the program must then end.
 
 In every case the exit status must be 0, the run must end within the case's time bound
 (a hang guard, not a speed test), no process of the program may be left, and its peak
@@ -387,6 +389,66 @@ def cookies_then(count, get_reply):
     return handler
 
 
+NEWER_VERSION = b"<AppVersAvailable>2.0.0.0</AppVersAvailable>"
+
+
+def newer_with_web_page(size, document_size=0):
+    """The GET's answer: a UTF-8 document that announces a newer version and a web page of
+    `size` bytes, so that the window shows them, then "a" up to `document_size` bytes."""
+    def reply(server, conn, request):
+        page = b"http://x/" + b"p" * (size - 9)
+        document = NEWER_VERSION + b"<AppWebPage>" + page + b"</AppWebPage>"
+        total = max(len(document), document_size)
+        server.send(conn, b"HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                          b"Content-Length: %d\r\n\r\n" % total + document)
+        left = total - len(document)
+        block = b"a" * MIB
+        while left > 0:
+            server.send(conn, block[:min(left, MIB)])
+            left -= min(left, MIB)
+    return reply
+
+
+def cookie_values(first, count, size):
+    """`count` Set-Cookie lines from c`first` on, each with a value of `size` bytes."""
+    return b"".join(b"Set-Cookie: c%d=%s; Path=/\r\n" % (i, b"w" * size)
+                    for i in range(first, first + count))
+
+
+def cookies_then_replaced(head_lines, get_lines, body):
+    """HEAD sets the cookies head_lines() gives; the GET's answer replaces some with the
+    lines get_lines() gives, then sends its body as body(server, conn, request) does, minus
+    its status line: that reply's own head lines come after these."""
+    def handler(server, conn, method, request, index):
+        if method == "HEAD":
+            server.send(conn, b"HTTP/1.1 200 OK\r\n" + head_lines() + b"Content-Length: 0\r\n\r\n")
+            return True
+        server.get_request = request
+        class Prefixed:
+            """The reply's connection, with the cookie lines put behind its status line."""
+            first = True
+            def sendall(self, data):
+                if self.first:
+                    self.first = False
+                    status, rest = data.split(b"\r\n", 1)
+                    lines = get_lines()
+                    server.sent += len(lines)
+                    data = status + b"\r\n" + lines + rest
+                conn.sendall(data)
+        body(server, Prefixed(), request)
+        return False
+    return handler
+
+
+def cookie_line_within(limit):
+    def check(server):
+        request = getattr(server, "get_request", b"")
+        cookie = [l for l in request.split(b"\r\n") if l.startswith(b"Cookie: ")]
+        size = len(cookie[0]) if cookie else 0
+        return None if 0 < size <= limit else "the GET's Cookie line has %d bytes" % size
+    return check
+
+
 def cookie_pairs_sent(count):
     def check(server):
         request = getattr(server, "get_request", b"")
@@ -462,7 +524,7 @@ class Case:
                  max_connections=4, message=None, tls=None, scheme="http", sanitized_mib=None,
                  short_deadline=False):
         self.name = name
-        self.outcome = outcome          # "box" or "silent"
+        self.outcome = outcome          # "box", "silent" or "window"
         self.handler = handler          # server handler, or None for no server
         self.seconds = seconds          # hang guard for the whole run
         self.mib = mib                  # memory allowed on top of the base, in MiB
@@ -582,6 +644,27 @@ CASES = [
     # freed header lines sit in the quarantine: about 530 MiB there, 166 MiB in the plain build.
     Case("450k_cookies_in_head_and_get", "silent", set_cookies_in_both_answers(450000), seconds=90,
          mib=ANSWER_MIB, sanitized_mib=640, check=cookie_pairs_sent(250000)),
+    # A server's text in the window: a label shows a few hundred characters of it, however
+    # long, and the window appears as designed (1,262 MiB for 32 MiB before the labels cut).
+    Case("caption_1_mib", "window", head_ok_then(newer_with_web_page(MIB)), seconds=60,
+         mib=ANSWER_MIB),
+    Case("caption_32_mib", "window", head_ok_then(newer_with_web_page(32 * MIB)), seconds=60,
+         mib=ANSWER_MIB),
+    # The store's bytes: 250,000 small cookies, then a thousand replaced by 16 KB values, and
+    # the largest document. The store keeps 8 MiB of them; the rest are dropped (285 MiB
+    # before, with a 29.6 MB Cookie line).
+    Case("cookie_bytes_and_64_mib_text", "silent",
+         cookies_then_replaced(lambda: cookie_lines(250000), lambda: cookie_values(0, 1000, 16000),
+                               body_in_charset(64 * MIB, b"utf-8", b"a")),
+         seconds=90, mib=ANSWER_MIB, sanitized_mib=640),
+    # Every limit at once: the store full of cookies and bytes (so the GET's Cookie line is
+    # at the store's limit), replacements in the GET's answer, the largest document with a
+    # newer version and a 1 MiB web page, shown in the window.
+    Case("every_limit_at_once", "window",
+         cookies_then_replaced(lambda: cookie_lines(250000) + cookie_values(250000, 450, 16000),
+                               lambda: cookie_values(0, 900, 16000),
+                               newer_with_web_page(MIB, 64 * MIB)),
+         seconds=90, mib=ANSWER_MIB, sanitized_mib=640, check=cookie_line_within(9 * MIB)),
     Case("five_thousand_cookies", "silent", head_with_header(lambda: cookie_lines(5000)), mib=64,
          check=cookies_came_back(5000)),
     Case("box_answered_ok", "box", garbage_status, answer="Return", message=GARBAGE.decode()),
@@ -894,6 +977,17 @@ def answer_box(display, box, key, timeout=2):
     return False
 
 
+# The button "Chiudi" in the notification window's client area.
+CHIUDI_BUTTON = (280 + 37, 248 + 12)
+
+
+def close_window(display, window):
+    """Clicks the window's button "Chiudi" (no window manager: the client area is the window)."""
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(CHIUDI_BUTTON[0]),
+                    str(CHIUDI_BUTTON[1]), "click", "1"], env=dict(os.environ, DISPLAY=display),
+                   capture_output=True, timeout=10)
+
+
 def run_case(case, program, box_spy=None):
     failures = []
     work = tempfile.mkdtemp(prefix="zentrova-hostile-")
@@ -961,6 +1055,7 @@ def run_case(case, program, box_spy=None):
         box_seen = False
         window_seen = False
         answered_at = None
+        closed_at = None
         status = None
         rusage = None
         deadline = start + case.seconds
@@ -969,8 +1064,13 @@ def run_case(case, program, box_spy=None):
             if pid == proc.pid:
                 status, rusage = wait_status, usage
                 break
-            if windows_named(display, " - Zentrova$"):
+            windows = windows_named(display, " - Zentrova$")
+            if windows:
                 window_seen = True
+                # The window's button "Chiudi"; pressed again while the window stays.
+                if case.outcome == "window" and (closed_at is None or time.monotonic() - closed_at > 3):
+                    close_window(display, windows[-1])
+                    closed_at = time.monotonic()
             boxes = windows_named(display, "^Zentrova$")
             box_seen = box_seen or bool(boxes)
             # The key goes to the box once it has the focus; a box still on screen a few
@@ -996,7 +1096,9 @@ def run_case(case, program, box_spy=None):
             failures.append("no message box appeared")
         if case.outcome == "silent" and box_seen:
             failures.append("a message box appeared")
-        if window_seen:
+        if case.outcome == "window" and not window_seen:
+            failures.append("the notification window did not appear")
+        if case.outcome != "window" and window_seen:
             failures.append("the notification window appeared")
         if box_spy and box_seen and case.message is not None:
             try:
@@ -1025,7 +1127,7 @@ def run_case(case, program, box_spy=None):
             failures.append("processes left: %s" % left)
         sent = server.sent if server else 0
         print("%s: outcome %s, exit %s, %.1f s, peak %.0f MiB, server sent %d bytes"
-              % (case.name, "box" if box_seen else "silent",
+              % (case.name, "box" if box_seen else "window" if window_seen else "silent",
                  os.WEXITSTATUS(status) if os.WIFEXITED(status) else "signal", elapsed, peak_mib, sent))
         sanitizer = [l for l in stderr_lines if b"Sanitizer" in l or b"runtime error" in l]
         if sanitizer:

@@ -121,6 +121,63 @@ TEST(CookieJarTest, KeepsAtMostTheLimit) {
   EXPECT_NE(jar.CookieHeader("h", "/").find("new=2"), std::string::npos);
 }
 
+// The store keeps at most kMaxCookieBytes of names, values, domains and paths. A cookie that
+// would take it past them is dropped, new or replacing (the stored one then stays), and the
+// bytes of a removed or expired cookie are free again.
+TEST(CookieJarTest, KeepsAtMostTheByteLimit) {
+  CookieTime now = kSuiteDay;
+  CookieJar jar([&now] { return now; });
+  // Host "h" and path "/": each cookie "nI=V" counts its name, its value and two bytes.
+  const std::size_t kValue = 16000;
+  std::size_t stored = 0;
+  for (int i = 0; stored + 5 + kValue + 2 <= kMaxCookieBytes; ++i) {
+    const std::string name = "n" + std::to_string(1000 + i);  // five bytes
+    jar.SetCookie(name + "=" + std::string(kValue, 'v') + "; Path=/", "h", "/");
+    stored += name.size() + kValue + 2;
+  }
+  ASSERT_EQ(jar.bytes(), stored);
+  const std::size_t room = kMaxCookieBytes - stored;
+  const std::size_t count = jar.size();
+  // "s=" + value: 1 + value + 2 bytes; the first fills the store to its limit exactly.
+  jar.SetCookie("s=" + std::string(room - 3, 'x') + "; Path=/; Max-Age=10", "h", "/");
+  EXPECT_EQ(jar.bytes(), kMaxCookieBytes) << "at the limit";
+  EXPECT_EQ(jar.size(), count + 1);
+  jar.SetCookie("t=1; Path=/", "h", "/");
+  EXPECT_EQ(jar.bytes(), kMaxCookieBytes) << "one past: a new cookie is dropped";
+  EXPECT_EQ(jar.CookieHeader("h", "/").find("t=1"), std::string::npos);
+  jar.SetCookie("n1000=" + std::string(kValue + 1, 'w') + "; Path=/", "h", "/");
+  EXPECT_EQ(jar.bytes(), kMaxCookieBytes) << "one past: a growing replacement is dropped";
+  EXPECT_NE(jar.CookieHeader("h", "/").find("n1000=vvv"), std::string::npos) << "the old stays";
+  jar.SetCookie("n1000=short; Path=/", "h", "/");
+  EXPECT_EQ(jar.bytes(), kMaxCookieBytes - kValue + 5) << "a shrinking replacement is taken";
+  now += 10;  // "s" expires: its bytes are free again
+  jar.SetCookie("t=1; Path=/", "h", "/");
+  EXPECT_EQ(jar.bytes(), kMaxCookieBytes - kValue + 5 - room + 4);
+  EXPECT_NE(jar.CookieHeader("h", "/").find("t=1"), std::string::npos);
+}
+
+// With a budget, every stored cookie is charged its bytes and its bookkeeping until it leaves
+// the store; a cookie the budget has no room for is dropped like one past the store's limits.
+TEST(CookieJarTest, ChargesTheChecksBudget) {
+  const std::size_t kOne = 1 + 1 + 1 + 1 + kCookieBookkeepingBytes;  // "a=1" on "h" at "/"
+  CheckBudget budget(3 * kOne);
+  {
+    CookieJar jar({}, &budget);
+    for (const char* set_cookie : {"a=1; Path=/", "b=2; Path=/", "c=3; Path=/"})
+      jar.SetCookie(set_cookie, "h", "/");
+    EXPECT_EQ(budget.held(), 3 * kOne) << "at the budget";
+    jar.SetCookie("d=4; Path=/", "h", "/");
+    EXPECT_EQ(jar.size(), 3u) << "one past: dropped";
+    jar.SetCookie("a=12; Path=/", "h", "/");
+    EXPECT_EQ(jar.CookieHeader("h", "/"), "a=1; b=2; c=3") << "a growing replacement too";
+    jar.SetCookie("a=; Path=/", "h", "/");
+    EXPECT_EQ(budget.held(), 3 * kOne - 1) << "a shrinking one gives its byte back";
+    jar.SetCookie("b=2; Path=/; Max-Age=0", "h", "/");
+    EXPECT_EQ(budget.held(), 2 * kOne - 1) << "a removed cookie gives back all it cost";
+  }
+  EXPECT_EQ(budget.held(), 0u) << "the store's end gives back the rest";
+}
+
 // ---- The http-state parser suite (RFC 6265 working group) ----
 
 std::filesystem::path SuiteDirectory() {

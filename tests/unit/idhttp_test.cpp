@@ -16,6 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/http/cookie_jar.h"
 #include "platform/http/http_errors.h"
 #include "platform/http/response_reader.h"
 #include "platform/http/transport.h"
@@ -746,6 +747,82 @@ TEST(IdHttpTest, CookiesLastForTheClientsLife) {
 TEST(IdHttpTest, ResponseCodeBeforeAnyResponse) {
   TIdHTTP client;
   EXPECT_EQ(client.ResponseCode(), -1);
+}
+
+// Everything one client holds for its check is counted against one budget: a body, its text
+// while the body becomes it, the cookies of every answer, the request on its way out. What
+// does not fit ends the check with the budget's error, each piece's own limits aside.
+TEST(IdHttpTest, OneBudgetForTheWholeCheck) {
+  constexpr std::size_t kBudget = 8 * 1024;
+  const std::string kOverBudget =
+      "Update check too large: the server's answers take more than the limit of 8 KiB for the "
+      "whole check.";
+  const auto ok = [](const std::string& body, const std::string& head_lines = "") {
+    return "HTTP/1.1 200 OK\r\n" + head_lines + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const std::string cookie = "Set-Cookie: c=" + std::string(1000, 'v') + "\r\n";
+  const std::size_t cookie_cost = 1 + 1000 + 9 + 1 + kCookieBookkeepingBytes;  // on 127.0.0.1 at /
+  const struct {
+    const char* why;
+    std::vector<std::string> answers;  // to the HEAD, when there are two, then to the GET
+    bool text;                         // Get, else GetBytes
+    std::size_t body_bytes;            // the GET's body, of "a"
+    bool fits;
+  } kCases[] = {
+      {"a body at the budget", {}, false, kBudget, true},
+      {"one byte past it", {}, false, kBudget + 1, false},
+      {"body and text at it while the one becomes the other", {}, true, kBudget / 2, true},
+      {"one byte past it: the text does not fit", {}, true, kBudget / 2 + 1, false},
+      {"a body beside the HEAD's cookie, at the budget",
+       {ok("", cookie)},
+       false,
+       kBudget - cookie_cost,
+       true},
+      {"one byte past it", {ok("", cookie)}, false, kBudget - cookie_cost + 1, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const std::string body(c.body_bytes, 'a');
+    std::vector<testing::Reply> script;
+    for (const std::string& answer : c.answers) script.push_back(Reply(answer));
+    script.push_back(Reply(ok(body)));
+    ScriptedServer server(testing::Connections({script}));
+    TIdHTTP client(kBudget);
+    try {
+      if (!c.answers.empty()) client.Head(server.Url("/v.txt"));
+      const std::string got =
+          c.text ? client.Get(server.Url("/v.txt")) : client.GetBytes(server.Url("/v.txt"));
+      EXPECT_TRUE(c.fits);
+      EXPECT_EQ(got, body);
+      EXPECT_EQ(client.Budget().held(), (c.answers.empty() ? 0 : cookie_cost) + body.size());
+    } catch (const EIdException& error) {
+      EXPECT_FALSE(c.fits);
+      EXPECT_EQ(error.what(), kOverBudget);
+    }
+  }
+
+  // An error's body keeps less of itself rather than fail: it only gives the error a text.
+  {
+    ScriptedServer server(testing::Connections({{Reply(
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'p'))}}));
+    TIdHTTP client(kBudget);
+    EXPECT_THROW(client.Get(server.Url("/v.txt")), EIdHTTPProtocolException);
+  }
+  // A request the budget cannot hold is never sent.
+  {
+    ScriptedServer server(testing::Connections({{Reply(kOkEmpty)}}));
+    TIdHTTP client(100);
+    try {
+      client.Head(server.Url("/v.txt"));
+      ADD_FAILURE() << "no error";
+    } catch (const ECheckTooLarge& error) {
+      EXPECT_STREQ(error.what(),
+                   "Update check too large: the server's answers take more than the limit of "
+                   "100 bytes for the whole check.");
+    }
+    EXPECT_EQ(server.connection_count(), 0) << "nothing is sent, no connection is made";
+  }
 }
 
 }  // namespace

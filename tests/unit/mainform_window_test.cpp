@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +37,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/group_box.h"
 #include "platform/gui/link_label.h"
+#include "platform/gui/open_url.h"
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
@@ -369,6 +373,55 @@ TEST_F(WindowTest, LongTextsAreCutAtTheirParentsEdgeAndNothingGrows) {
   EXPECT_FALSE(blue_in_columns(box_right, window->width()));
 }
 
+// A server's text of any length (the document's version and web page) is shown cut, with an
+// ellipsis: the window, the label and what a screen reader hears of it are what they are for
+// a text just past the cut, and the window stays as designed.
+TEST_F(WindowTest, AServersLongTextIsShownCutAndNothingGrowsWithIt) {
+  QWidget* window = ShowWindow();
+  const QRect designed = window->geometry();
+  const std::string past_the_cut = "http://www.example.com/" + std::string(400, 'p');
+  const std::string huge = past_the_cut + std::string(32 * 1024 * 1024, 'q');
+  struct Shown {
+    QRect window;
+    QRect label;
+    QString text;
+    QString name;
+    QString window_description;
+  };
+  const auto show = [&](gui::TLabel& control, const std::string& caption) {
+    control.SetCaption(caption);
+    QCoreApplication::processEvents();
+    QLabel* label = control.Widget();
+    return Shown{window->geometry(), label->geometry(), label->text(),
+                 QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+                 QAccessible::queryAccessibleInterface(window)->text(QAccessible::Description)};
+  };
+  const struct {
+    gui::TLabel* control;
+    const char* prefix;
+  } kLabels[] = {{&form_->Lappwebpage, "Visita "}, {&form_->Lappversavail, "Nuova versione: "}};
+  for (const auto& c : kLabels) {
+    SCOPED_TRACE(c.prefix);
+    const Shown cut = show(*c.control, c.prefix + past_the_cut);
+    const Shown whole_32_mib = show(*c.control, c.prefix + huge);
+    EXPECT_EQ(c.control->Caption().size(), std::strlen(c.prefix) + huge.size()) << "kept whole";
+    EXPECT_EQ(whole_32_mib.text, cut.text);
+    EXPECT_EQ(whole_32_mib.text.size(), qsizetype{gui::kMaxShownCaptionCharacters});
+    EXPECT_TRUE(
+        whole_32_mib.text.startsWith(QString::fromStdString(c.prefix + std::string("http://www"))));
+    EXPECT_TRUE(whole_32_mib.text.endsWith(QChar(0x2026)));
+    EXPECT_EQ(whole_32_mib.label, cut.label);
+    EXPECT_EQ(whole_32_mib.label.height(), c.control->Widget()->fontMetrics().height());
+    EXPECT_EQ(whole_32_mib.window, designed);
+    EXPECT_EQ(whole_32_mib.name, cut.name);
+    EXPECT_EQ(whole_32_mib.window_description, cut.window_description);
+    EXPECT_LE(whole_32_mib.window_description.size(),
+              2 * qsizetype{gui::kMaxShownCaptionCharacters});
+  }
+  EXPECT_EQ(show(form_->Lappwebpage, "Visita " + huge).name,
+            show(form_->Lappwebpage, "Visita " + past_the_cut).text);
+}
+
 // A recording stand-in for the desktop's opener, alone on PATH.
 class LinkTest : public WindowTest {
  protected:
@@ -434,6 +487,27 @@ TEST_F(LinkTest, EachLinkHandsItsExactUrlToTheOpener) {
     EXPECT_EQ(TakeRuns(1, 5000), (std::vector<std::vector<std::string>>{{c.url}}));
   }
   EXPECT_TRUE(form_->Handle()->isVisible());
+}
+
+// However little of it is shown, the link opens the document's whole address, up to the
+// longest an opener can be handed; a longer one is refused, never cut.
+TEST_F(LinkTest, TheDocumentsLinkOpensItsWholeAddressUpToTheLimit) {
+  form_->Label8.SetCaption("www.example.com/chi siamo");
+  ShowWindow();
+  const std::string at_limit = "http://h/" + std::string(gui::kMaxWebUrlBytes - 9, 'p');
+  form_->MemoHTML.SetText("<AppWebPage>" + at_limit + "</AppWebPage>");
+  form_->Lappwebpage.SetCaption("Visita " + at_limit);
+  QWidget* label = Find("Lappwebpage");
+  QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, label->height() / 2));
+  EXPECT_EQ(TakeRuns(1, 5000), (std::vector<std::vector<std::string>>{{at_limit}}));
+
+  // One byte past it: nothing; the barrier's run, once on record, must be the only one.
+  QTest::qWait(static_cast<int>(gui::LinkLabel::RepeatInterval().count()) + 1);
+  form_->MemoHTML.SetText("<AppWebPage>" + at_limit + "p</AppWebPage>");
+  QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, label->height() / 2));
+  QTest::mouseClick(Find("Label8"), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(TakeRuns(1, 5000),
+            (std::vector<std::vector<std::string>>{{"www.example.com/chi siamo"}}));
 }
 
 // The version document comes from the network: its link opens only a web page. A refused

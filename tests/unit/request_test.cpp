@@ -52,5 +52,40 @@ TEST(RequestTest, HasExactlyTheseLines) {
   }
 }
 
+// A request is held to kMaxRequestBytes, whatever makes it long: the configured URL or the
+// cookies it carries.
+TEST(RequestTest, LongerThanTheLimitIsRefused) {
+  const Url url = ParseUrl("http://example.org/v.txt", TlsBuiltIn());
+  const std::size_t base = BuildRequest(Method::kGet, url, kSettings, "").size();
+  const std::size_t cookie_line = std::string("Cookie: \r\n").size();
+  const struct {
+    std::size_t cookie_bytes;
+    bool refused;
+    const char* why;
+  } kCases[] = {
+      {kMaxRequestBytes - base - cookie_line, false, "at the limit"},
+      {kMaxRequestBytes - base - cookie_line + 1, true, "one past it"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const std::string request =
+        BuildRequest(Method::kGet, url, kSettings, std::string(c.cookie_bytes, 'c'));
+    try {
+      CheckRequestSize(request);
+      EXPECT_FALSE(c.refused);
+    } catch (const ERequestTooLarge& error) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_STREQ(error.what(),
+                   "Request too large: the URL and the cookies to send are over the limit of "
+                   "16 MiB.");
+    }
+  }
+  // A long URL counts the same.
+  const std::string long_url = "http://example.org/" + std::string(kMaxRequestBytes, 'p');
+  EXPECT_THROW(
+      CheckRequestSize(BuildRequest(Method::kGet, ParseUrl(long_url, TlsBuiltIn()), kSettings, "")),
+      ERequestTooLarge);
+}
+
 }  // namespace
 }  // namespace zentrova::http
