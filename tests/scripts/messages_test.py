@@ -196,7 +196,7 @@ def self_test(table_text, readme_text, man_text, literals):
         "message dropped from the README": (table_text, readme_text.replace(
             "| " + bad_line, "| `Unknown picture formats.`", 1), man_text, literals),
         "message dropped from the man page": (table_text, readme_text, man_text.replace(
-            ".TP\n.B Unknown picture format.\n", "", 1), literals),
+            ".TP\n.B \"Unknown picture format.\"\n", "", 1), literals),
         "message changed in the code": (table_text, readme_text, man_text, [
             lit.replace("neither a date", "not a date") for lit in literals]),
         "message added to the table only": (table_text + "\n| icon | `Unknown picture size.` |\n",
