@@ -42,6 +42,10 @@ bool IsExistingNonDirectory(const std::string& path);
 
 std::string ConfigFilePath() { return ExeDirectory() + kConfigFileName; }
 
+std::string TMainForm::Directory() const {
+  return settings_.directory.empty() ? ExeDirectory() : settings_.directory;
+}
+
 TMainForm::TMainForm(RunSettings settings)
     : gui::TForm("Zentrova", 374, 342), settings_(std::move(settings)) {
 #ifdef ZENTROVA_TEST_CHECK_TIMEOUT_MS
@@ -68,14 +72,14 @@ void TMainForm::FormCreate(void* Sender) {
 
 void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
   Conf = std::make_unique<gui::TStringList>();
-  Conf->LoadFromFile(ConfigFilePath());
+  Conf->LoadFromFile(Directory() + kConfigFileName);
   const CheckConfig config = ReadCheckConfig(Conf->Text());
   DrawConfiguration(config);
   DrawResult(RunCheck(config, IdHTTP1));
 }
 
 void TMainForm::DrawConfiguration(const CheckConfig& config) {
-  const std::string icon_path = ExeDirectory() + config.AppIcon;
+  const std::string icon_path = Directory() + config.AppIcon;
   if (IsExistingNonDirectory(icon_path)) {
     Image1.Picture().LoadFromFile(icon_path);
     Image1.PictureChanged();

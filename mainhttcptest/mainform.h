@@ -88,6 +88,8 @@ class TMainForm : public gui::TForm {
   // error or the end of the run, as the run's policy says; the state keeps what it learned.
   void DrawResult(CheckResult result);
   std::int64_t Now() const;
+  // Where the configuration and the icon are read from.
+  std::string Directory() const;
 
   RunSettings settings_;
   // The version the window announces, kept for the state once the window is on screen.

@@ -19,6 +19,9 @@ struct RunSettings {
   using StateChange = std::function<void(os::UserState&)>;
 
   RunKind kind = RunKind::kAttended;
+  // The folder of the configuration file and of the icon it names, with its trailing "/";
+  // the running executable's when empty (see ConfigFilePath).
+  std::string directory;
   // The state as the run finds it, and a change made to it under its lock; unset, the run
   // starts from an empty state and keeps nothing.
   std::function<os::UserState()> load_state;

@@ -134,9 +134,7 @@ void TApplication::Terminate() {
   if (qt_app_) QApplication::quit();
 }
 
-std::string TApplication::ExeName() const {
-  return exe_name_override_.empty() ? os::ExecutablePath() : exe_name_override_;
-}
+std::string TApplication::ExeName() const { return os::ExecutablePath(); }
 
 void TApplication::HandleException(const std::exception& error) {
   pending_error_ = TerminalText(error.what());

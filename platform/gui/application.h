@@ -58,9 +58,6 @@ class TApplication {
 
   // Full path of the running executable (symbolic links resolved); empty when unknown.
   std::string ExeName() const;
-  // Makes ExeName report `path` instead; for running the window in a test process.
-  void SetExeNameForTesting(std::string path) { exe_name_override_ = std::move(path); }
-
   // Shows `error` in the modal error box (error_box.h), owned by the main window when that
   // is on screen. Cancel or closing the box ends the process at once with status 0; OK
   // returns.
@@ -86,7 +83,6 @@ class TApplication {
   // it goes to stderr.
   std::string pending_error_;
   bool terminated_ = false;
-  std::string exe_name_override_;
   TForm* main_form_ = nullptr;
   std::unique_ptr<QApplication> qt_app_;
   // Forms live until the process ends; the application owns them.

@@ -38,7 +38,6 @@ class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Application.Title = "Zentrova";
-    Application.SetExeNameForTesting(dir_.path() + "/zentrova");
     Application.ClearTerminatedForTesting();
   }
 
@@ -53,6 +52,9 @@ class CheckTest : public ::testing::Test {
                            "<CompanyWebsite>www.example.com</CompanyWebsite>\r\n<AppUrlChk>" +
                            url + "</AppUrlChk>\r\n</ZentrovaConfig>");
   }
+
+  // A run that reads its configuration from the scratch folder.
+  RunSettings Settings() const { return {.directory = dir_.path() + "/"}; }
 
   // Runs the creation handler; the message of the error it ends with, or empty.
   std::string Create(TMainForm& form) {
@@ -70,7 +72,7 @@ class CheckTest : public ::testing::Test {
 TEST_F(CheckTest, NewerVersionFillsEveryLabelAndShowsTheWindow) {
   ScriptedServer server({Serve(kDocument)});
   WriteConfig(server.Url("/version.xml"));
-  TMainForm form;
+  TMainForm form(Settings());
   EXPECT_EQ(Create(form), "");
 
   EXPECT_EQ(form.Height(), 299);
@@ -105,7 +107,7 @@ TEST_F(CheckTest, NoNewerVersionTerminatesWithoutBuildingTheWindow) {
     Application.ClearTerminatedForTesting();
     ScriptedServer server({Serve(c.document)});
     WriteConfig(server.Url("/v"));
-    TMainForm form;
+    TMainForm form(Settings());
     EXPECT_EQ(Create(form), "");
     EXPECT_TRUE(Application.Terminated());
     EXPECT_FALSE(form.HandleAllocated()) << "a silent run builds no widget";
@@ -170,7 +172,7 @@ TEST_F(CheckTest, AFailingStepLeavesEarlierStepsDoneAndLaterOnesUndone) {
       WriteConfig(c.config_url == "@url" ? server.Url("/v") : c.config_url, c.icon);
     }
     testing::WriteFile(dir_.path() + "/icon.svg", "<svg/>");
-    TMainForm form;
+    TMainForm form(Settings());
     std::string expected = c.message;
     if (auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, dir_.path());
     EXPECT_EQ(Create(form), expected);
@@ -209,7 +211,7 @@ TEST_F(CheckTest, IconRules) {
     if (!c.file.empty()) testing::WriteFile(dir_.path() + "/" + c.file, c.bytes);
     ScriptedServer server({Serve("<AppVersAvailable>1.0.0.0</AppVersAvailable>")});
     WriteConfig(server.Url("/v"), c.tag);
-    TMainForm form;
+    TMainForm form(Settings());
     EXPECT_EQ(Create(form), "");
     EXPECT_EQ(form.Image1.Picture().Image().width(), c.width);
   }

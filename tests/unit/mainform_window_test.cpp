@@ -70,9 +70,8 @@ class WindowTest : public ::testing::Test {
                       "<CompanyName>Studio Esempio</CompanyName>"
                       "<CompanyWebsite>www.example.com</CompanyWebsite><AppUrlChk>" +
                           server.Url("/version.xml") + "</AppUrlChk></c>");
-    Application.SetExeNameForTesting(config_dir_.path() + "/zentrova");
     Application.ClearTerminatedForTesting();
-    form_ = std::make_unique<TMainForm>();
+    form_ = std::make_unique<TMainForm>(RunSettings{.directory = config_dir_.path() + "/"});
     form_->DoCreate();
     ASSERT_TRUE(form_->Visible()) << "the check shows the window";
   }
