@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
-#include "platform/gui/string_list.h"
+#include "platform/os/string_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  zentrova::gui::TStringList list;
-  list.Lines = zentrova::gui::SplitLines(bytes);
+  zentrova::os::TStringList list;
+  list.Lines = zentrova::os::SplitLines(bytes);
 
   // Walk the input again: each line must stand where the previous break ended, and be
   // followed by a break (CR LF, CR or LF) or the end of the input.

@@ -22,7 +22,7 @@ const char* const MakerHomePageUrl = ZENTROVA_MAKER_HOME_PAGE_URL;
 const char* const ProductPageUrl = ZENTROVA_PRODUCT_PAGE_URL;
 const char* const MakerWebAddress = ZENTROVA_MAKER_WEB_ADDRESS;
 
-std::unique_ptr<gui::TStringList> Conf;
+std::unique_ptr<os::TStringList> Conf;
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -71,7 +71,7 @@ void TMainForm::FormCreate(void* Sender) {
 }
 
 void TMainForm::ButtonSendRequestClick(void* /*Sender*/) {
-  Conf = std::make_unique<gui::TStringList>();
+  Conf = std::make_unique<os::TStringList>();
   Conf->LoadFromFile(Directory() + kConfigFileName);
   const CheckConfig config = ReadCheckConfig(Conf->Text());
   DrawConfiguration(config);

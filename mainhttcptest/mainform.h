@@ -13,8 +13,8 @@
 #include "mainhttcptest/update_check.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/form.h"
-#include "platform/gui/string_list.h"
 #include "platform/http/idhttp.h"
+#include "platform/os/string_list.h"
 
 namespace zentrova {
 
@@ -24,7 +24,7 @@ extern const char* const ProductPageUrl;
 extern const char* const MakerWebAddress;
 
 // The configuration's lines, loaded by the update check and kept until the process ends.
-extern std::unique_ptr<gui::TStringList> Conf;
+extern std::unique_ptr<os::TStringList> Conf;
 
 // The configuration file the update check reads: ZentrovaConfig.xml in the directory of the
 // running executable, or in the working directory when that is unknown.

@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "platform/gui/image_box.h"
-#include "platform/gui/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace zentrova::gui {
 namespace {
@@ -20,7 +20,7 @@ std::string ShownCaption(std::string_view caption) {
   for (std::size_t count = 0; end < caption.size(); ++count) {
     if (count == kMaxShownCaptionCharacters) return std::string(caption.substr(0, cut)) + kEllipsis;
     if (count == kMaxShownCaptionCharacters - 1) cut = end;
-    const std::optional<Utf8Char> c = DecodeUtf8(caption.substr(end));
+    const std::optional<text::Utf8Char> c = text::DecodeUtf8(caption.substr(end));
     end += c ? c->length : 1;
   }
   return std::string(caption);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/gui/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace zentrova::gui {
 
@@ -112,7 +112,7 @@ std::string LayoutControlsEscaped(std::string_view text) {
       ++i;
       continue;
     }
-    const std::optional<Utf8Char> c = DecodeUtf8(text.substr(i));
+    const std::optional<text::Utf8Char> c = text::DecodeUtf8(text.substr(i));
     const std::size_t length = c ? c->length : 1;
     if (c && (ReordersOrBreaksText(c->code) || IsC1Control(c->code) || IsNoncharacter(c->code))) {
       AppendCodePoint(out, c->code);
@@ -139,7 +139,8 @@ std::string TerminalText(std::string_view message) {
       ++i;
       continue;
     }
-    const std::optional<Utf8Char> c = byte >= 0x80 ? DecodeUtf8(text.substr(i)) : std::nullopt;
+    const std::optional<text::Utf8Char> c =
+        byte >= 0x80 ? text::DecodeUtf8(text.substr(i)) : std::nullopt;
     // U+0080 to U+009F are the C1 control characters.
     if (!c || c->code < 0xA0) {
       AppendEscaped(out, byte);

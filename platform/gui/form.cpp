@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVariant>
 #include <QWindow>
+#include <array>
+#include <utility>
 
 #include "platform/gui/accessibility.h"
 #include "platform/gui/application.h"
@@ -62,7 +64,53 @@ class FirstExposure : public QObject {
   bool done_ = false;
 };
 
+// The value spelled `text` in `table`, or nothing.
+template <class Enum, std::size_t N>
+std::optional<Enum> Lookup(const std::array<std::pair<std::string_view, Enum>, N>& table,
+                           std::string_view text) {
+  for (const auto& [name, value] : table) {
+    if (name == text) return value;
+  }
+  return std::nullopt;
+}
+
+// A dynamic property of `object` parsed by `parse`; `fallback` when it is not set or its
+// text is not one `parse` knows.
+template <class Enum>
+Enum PropertyValue(const QObject& object, const char* name,
+                   std::optional<Enum> (*parse)(std::string_view), Enum fallback) {
+  const QVariant property = object.property(name);
+  if (!property.isValid()) return fallback;
+  return parse(property.toString().toStdString()).value_or(fallback);
+}
+
 }  // namespace
+
+std::optional<BorderStyle> ParseBorderStyle(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, BorderStyle>, 2> kNames{
+      {{"bsSizeable", BorderStyle::kSizeable}, {"bsDialog", BorderStyle::kDialog}}};
+  return Lookup(kNames, text);
+}
+
+std::optional<FormStyle> ParseFormStyle(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, FormStyle>, 3> kNames{
+      {{"fsNormal", FormStyle::kNormal},
+       {"fsStayOnTop", FormStyle::kStayOnTop},
+       {"fsSystemStayOnTop", FormStyle::kSystemStayOnTop}}};
+  return Lookup(kNames, text);
+}
+
+std::optional<Position> ParsePosition(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, Position>, 2> kNames{
+      {{"poDesigned", Position::kDesigned}, {"poDesktopCenter", Position::kDesktopCenter}}};
+  return Lookup(kNames, text);
+}
+
+std::optional<PanelAlign> ParsePanelAlign(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, PanelAlign>, 3> kNames{
+      {{"none", PanelAlign::kNone}, {"top", PanelAlign::kTop}, {"bottom", PanelAlign::kBottom}}};
+  return Lookup(kNames, text);
+}
 
 QPoint DesktopCenter(const QRect& desktop, const QSize& size) {
   return {desktop.left() + (desktop.width() - size.width()) / 2,
@@ -85,25 +133,31 @@ void TForm::SetHeight(int height) {
 }
 
 void TForm::ApplyWindowProperties() {
-  const auto property = [this](const char* name) { return widget_->property(name).toString(); };
   Qt::WindowFlags flags = Qt::Window;
-  if (property("borderStyle") == QLatin1String("bsDialog")) {
+  if (PropertyValue(*widget_, "borderStyle", ParseBorderStyle, BorderStyle::kSizeable) ==
+      BorderStyle::kDialog) {
     fixed_size_ = true;
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
   }
-  const QString form_style = property("formStyle");
-  if (form_style == QLatin1String("fsStayOnTop") ||
-      form_style == QLatin1String("fsSystemStayOnTop")) {
+  if (PropertyValue(*widget_, "formStyle", ParseFormStyle, FormStyle::kNormal) !=
+      FormStyle::kNormal) {
     flags |= Qt::WindowStaysOnTopHint;
   }
   widget_->setWindowFlags(flags);
-  const QString icon = property("icon");
+  const QString icon = widget_->property("icon").toString();
   if (!icon.isEmpty()) {
     const QImage image = ReadBuiltInPicture(icon);
     if (!image.isNull()) widget_->setWindowIcon(QIcon(QPixmap::fromImage(image)));
   }
-  desktop_center_ = property("position") == QLatin1String("poDesktopCenter");
+  desktop_center_ = PropertyValue(*widget_, "position", ParsePosition, Position::kDesigned) ==
+                    Position::kDesktopCenter;
+  for (QObject* child : widget_->children()) {
+    auto* panel = qobject_cast<QWidget*>(child);
+    if (!panel) continue;
+    const PanelAlign align = PropertyValue(*panel, "align", ParsePanelAlign, PanelAlign::kNone);
+    if (align != PanelAlign::kNone) aligned_panels_.emplace_back(panel, align);
+  }
 
   // Labels size themselves to their text; one that runs past its parent's edge is cut
   // off there, since a child is drawn only inside its parent.
@@ -121,14 +175,16 @@ void TForm::ApplyGeometry() {
   } else {
     widget_->resize(width_, height_);
   }
-  for (QObject* child : widget_->children()) {
-    auto* panel = qobject_cast<QWidget*>(child);
-    if (!panel) continue;
-    const QString align = panel->property("align").toString();
-    if (align == QLatin1String("top")) {
-      panel->setGeometry(0, 0, width_, panel->height());
-    } else if (align == QLatin1String("bottom")) {
-      panel->setGeometry(0, height_ - panel->height(), width_, panel->height());
+  for (const auto& [panel, align] : aligned_panels_) {
+    switch (align) {
+      case PanelAlign::kTop:
+        panel->setGeometry(0, 0, width_, panel->height());
+        break;
+      case PanelAlign::kBottom:
+        panel->setGeometry(0, height_ - panel->height(), width_, panel->height());
+        break;
+      case PanelAlign::kNone:
+        break;
     }
   }
 }

@@ -22,9 +22,30 @@
 #include <QRect>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zentrova::gui {
+
+// The window properties of the layout description, read once into these values. Each parse
+// function takes the property's text as written and gives nothing for a text it does not
+// know; the form then keeps the default (the first value), as for a property not set.
+enum class BorderStyle { kSizeable, kDialog };
+enum class FormStyle { kNormal, kStayOnTop, kSystemStayOnTop };
+enum class Position { kDesigned, kDesktopCenter };
+enum class PanelAlign { kNone, kTop, kBottom };
+
+// "bsSizeable", "bsDialog".
+std::optional<BorderStyle> ParseBorderStyle(std::string_view text);
+// "fsNormal", "fsStayOnTop", "fsSystemStayOnTop".
+std::optional<FormStyle> ParseFormStyle(std::string_view text);
+// "poDesigned", "poDesktopCenter".
+std::optional<Position> ParsePosition(std::string_view text);
+// A panel's "align": "none", "top", "bottom".
+std::optional<PanelAlign> ParsePanelAlign(std::string_view text);
 
 // The top-left corner of a client area of `size` centred on `desktop`, with the
 // divisions rounded toward zero.
@@ -76,6 +97,8 @@ class TForm {
   int height_;
   bool fixed_size_ = false;
   bool desktop_center_ = false;
+  // The widget's direct children that stick to an edge; they live as long as the widget.
+  std::vector<std::pair<QWidget*, PanelAlign>> aligned_panels_;
   // Lets Enter press a focused push button; declared first, so it outlives the widget.
   std::unique_ptr<QObject> button_keys_;
   // Calls DoShownOnScreen at the window's first exposure; declared first for the same reason.

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/gui/desktop_session.h"
-#include "platform/gui/utf8.h"
 #include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace zentrova::gui {
 namespace {
@@ -156,7 +156,7 @@ std::size_t InvisibleLead(std::string_view text) {
   const auto first = static_cast<unsigned char>(text[0]);
   if (first <= 0x20 || first == 0x7F) return 1;  // ASCII blanks and control characters
   if (first >= 0x80 && first <= 0xBF) return 1;  // a stray byte: also Latin-1's NEL and NBSP
-  const std::optional<Utf8Char> c = DecodeUtf8(text);
+  const std::optional<text::Utf8Char> c = text::DecodeUtf8(text);
   return c && IsInvisible(c->code) ? c->length : 0;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/gui/file_reading.h"
+#include "platform/os/file_reading.h"
 
 namespace zentrova::gui {
 namespace {
@@ -57,8 +57,8 @@ QImage ReadBuiltInPicture(const QString& path) {
 }
 
 void TPicture::LoadFromFile(const std::string& path) {
-  const int fd = OpenRegularFileForReading(path, /*shared_lock=*/false);
-  std::string bytes = ReadAllAndClose(fd, path);
+  const int fd = os::OpenRegularFileForReading(path, /*shared_lock=*/false);
+  std::string bytes = os::ReadAllAndClose(fd, path);
 
   QByteArray data = QByteArray::fromStdString(bytes);
   bytes.clear();

@@ -18,15 +18,17 @@
 #include <sstream>
 #include <string>
 
-#include "platform/gui/efopen_error.h"
 #include "platform/gui/picture.h"
-#include "platform/gui/string_list.h"
+#include "platform/os/efopen_error.h"
+#include "platform/os/string_list.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_image.h"
 
 namespace zentrova::gui {
 namespace {
 
+using os::EFOpenError;
+using os::TStringList;
 using testing::EncodeImage;
 using testing::TempDir;
 

@@ -6,13 +6,14 @@
 #include <QImage>
 #include <string>
 
-#include "platform/gui/efopen_error.h"
+#include "platform/os/efopen_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_image.h"
 
 namespace zentrova::gui {
 namespace {
 
+using os::EFOpenError;
 using testing::EncodeImage;
 using testing::TempDir;
 

@@ -1,4 +1,4 @@
-#include "platform/gui/string_list.h"
+#include "platform/os/string_list.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "platform/gui/efopen_error.h"
+#include "platform/os/efopen_error.h"
 #include "tests/support/temp_dir.h"
 
-namespace zentrova::gui {
+namespace zentrova::os {
 namespace {
 
 using testing::TempDir;
@@ -109,4 +109,4 @@ TEST(StringListTest, ExclusiveLockHeldByAnotherProcessFailsWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace zentrova::gui
+}  // namespace zentrova::os

@@ -1,12 +1,12 @@
 // Reading UTF-8 one character at a time, strictly.
-#include "platform/gui/utf8.h"
+#include "platform/text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace zentrova::gui {
+namespace zentrova::text {
 namespace {
 
 TEST(Utf8Test, OneCharacterOrNothing) {
@@ -42,4 +42,4 @@ TEST(Utf8Test, OneCharacterOrNothing) {
 }
 
 }  // namespace
-}  // namespace zentrova::gui
+}  // namespace zentrova::text

@@ -8,6 +8,7 @@ zentrova_unit_test(open_url_test SOURCES unit/open_url_test.cpp
                    LIBS zentrova_gui zentrova_test_support)
 zentrova_unit_test(mainform_window_test SOURCES unit/mainform_window_test.cpp
                    LIBS zentrova_form zentrova_test_support Qt6::Test)
+zentrova_unit_test(form_test SOURCES unit/form_test.cpp LIBS zentrova_form)
 zentrova_unit_test(controls_test SOURCES unit/controls_test.cpp LIBS zentrova_gui)
 zentrova_unit_test(link_label_test SOURCES unit/link_label_test.cpp LIBS zentrova_gui Qt6::Test)
 zentrova_unit_test(accessibility_test SOURCES unit/accessibility_test.cpp

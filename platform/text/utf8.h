@@ -1,13 +1,13 @@
 // UTF-8 read one character at a time, strictly: what the error box escapes and what the
 // opener would pass over are decided on characters, never on bytes that only look like them.
-#ifndef ZENTROVA_PLATFORM_GUI_UTF8_H_
-#define ZENTROVA_PLATFORM_GUI_UTF8_H_
+#ifndef ZENTROVA_PLATFORM_TEXT_UTF8_H_
+#define ZENTROVA_PLATFORM_TEXT_UTF8_H_
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-namespace zentrova::gui {
+namespace zentrova::text {
 
 struct Utf8Char {
   char32_t code = 0;
@@ -19,6 +19,6 @@ struct Utf8Char {
 // code past U+10FFFF, a cut-off sequence.
 std::optional<Utf8Char> DecodeUtf8(std::string_view text);
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::text
 
-#endif  // ZENTROVA_PLATFORM_GUI_UTF8_H_
+#endif  // ZENTROVA_PLATFORM_TEXT_UTF8_H_

@@ -1,11 +1,11 @@
 // The error of a file that cannot be opened or read: its message names the file.
-#ifndef ZENTROVA_PLATFORM_GUI_EFOPEN_ERROR_H_
-#define ZENTROVA_PLATFORM_GUI_EFOPEN_ERROR_H_
+#ifndef ZENTROVA_PLATFORM_OS_EFOPEN_ERROR_H_
+#define ZENTROVA_PLATFORM_OS_EFOPEN_ERROR_H_
 
 #include <stdexcept>
 #include <string>
 
-namespace zentrova::gui {
+namespace zentrova::os {
 
 // "Unable to open file \"<path>\"".
 class EFOpenError : public std::runtime_error {
@@ -20,6 +20,6 @@ class EFOpenError : public std::runtime_error {
   }
 };
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os
 
-#endif  // ZENTROVA_PLATFORM_GUI_EFOPEN_ERROR_H_
+#endif  // ZENTROVA_PLATFORM_OS_EFOPEN_ERROR_H_

@@ -1,13 +1,13 @@
-// Reading a whole file for the loaders of this layer (string lists, pictures), refusing
+// Reading a whole local file for the string list and for the GUI layer's picture loader,
 // what is no regular file; every failure is an EFOpenError.
-#ifndef ZENTROVA_PLATFORM_GUI_FILE_READING_H_
-#define ZENTROVA_PLATFORM_GUI_FILE_READING_H_
+#ifndef ZENTROVA_PLATFORM_OS_FILE_READING_H_
+#define ZENTROVA_PLATFORM_OS_FILE_READING_H_
 
 #include <string>
 
-#include "platform/gui/efopen_error.h"
+#include "platform/os/efopen_error.h"
 
-namespace zentrova::gui {
+namespace zentrova::os {
 
 // Opens `path` for reading without waiting (a FIFO or device never blocks the caller) and
 // returns its descriptor, close-on-exec. Throws EFOpenError when it cannot be opened, is
@@ -18,6 +18,6 @@ int OpenRegularFileForReading(const std::string& path, bool shared_lock);
 // error.
 std::string ReadAllAndClose(int fd, const std::string& path);
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os
 
-#endif  // ZENTROVA_PLATFORM_GUI_FILE_READING_H_
+#endif  // ZENTROVA_PLATFORM_OS_FILE_READING_H_

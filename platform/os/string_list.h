@@ -1,14 +1,14 @@
 // A list of byte-string lines loaded from a file, as the configuration is read: every
 // line break (CR LF, lone CR, lone LF) ends a line, and the text gives each line back
 // followed by one LF.
-#ifndef ZENTROVA_PLATFORM_GUI_STRING_LIST_H_
-#define ZENTROVA_PLATFORM_GUI_STRING_LIST_H_
+#ifndef ZENTROVA_PLATFORM_OS_STRING_LIST_H_
+#define ZENTROVA_PLATFORM_OS_STRING_LIST_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace zentrova::gui {
+namespace zentrova::os {
 
 // Splits bytes into lines at CR LF, a lone CR or a lone LF; the line-break bytes belong to
 // no line, and bytes after the last break form a last line.
@@ -27,6 +27,6 @@ class TStringList {
   std::vector<std::string> Lines;
 };
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os
 
-#endif  // ZENTROVA_PLATFORM_GUI_STRING_LIST_H_
+#endif  // ZENTROVA_PLATFORM_OS_STRING_LIST_H_

@@ -1,6 +1,6 @@
-#include "platform/gui/utf8.h"
+#include "platform/text/utf8.h"
 
-namespace zentrova::gui {
+namespace zentrova::text {
 
 std::optional<Utf8Char> DecodeUtf8(std::string_view text) {
   const auto byte = [&text](std::size_t i) {
@@ -37,4 +37,4 @@ std::optional<Utf8Char> DecodeUtf8(std::string_view text) {
   return Utf8Char{code, length};
 }
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::text

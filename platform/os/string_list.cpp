@@ -1,8 +1,8 @@
-#include "platform/gui/string_list.h"
+#include "platform/os/string_list.h"
 
-#include "platform/gui/file_reading.h"
+#include "platform/os/file_reading.h"
 
-namespace zentrova::gui {
+namespace zentrova::os {
 
 std::vector<std::string> SplitLines(std::string_view bytes) {
   std::vector<std::string> lines;
@@ -39,4 +39,4 @@ std::string TStringList::Text() const {
   return text;
 }
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os

@@ -1,4 +1,4 @@
-#include "platform/gui/file_reading.h"
+#include "platform/os/file_reading.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,10 +9,10 @@
 
 #include "platform/os/scoped_fd.h"
 
-namespace zentrova::gui {
+namespace zentrova::os {
 
 int OpenRegularFileForReading(const std::string& path, bool shared_lock) {
-  os::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) throw EFOpenError(path);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(path);
@@ -23,7 +23,7 @@ int OpenRegularFileForReading(const std::string& path, bool shared_lock) {
 }
 
 std::string ReadAllAndClose(int raw_fd, const std::string& path) {
-  os::ScopedFd fd(raw_fd);
+  ScopedFd fd(raw_fd);
   std::string bytes;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
@@ -40,4 +40,4 @@ std::string ReadAllAndClose(int raw_fd, const std::string& path) {
   return bytes;
 }
 
-}  // namespace zentrova::gui
+}  // namespace zentrova::os
