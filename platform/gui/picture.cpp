@@ -4,9 +4,9 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <algorithm>
-#include <cctype>
 
 #include "platform/os/file_reading.h"
+#include "platform/text/ascii.h"
 
 namespace zentrova::gui {
 namespace {
@@ -31,8 +31,9 @@ bool IsAcceptedFormat(const QByteArray& format) {
 }  // namespace
 
 std::string PictureFormatForExtension(std::string extension) {
-  std::ranges::transform(extension, extension.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // ASCII letter case only: the process's locale (Qt sets it from the environment) must not
+  // decide which bytes are letters.
+  extension = text::Lower(extension);
   for (const auto& e : kExtensions) {
     if (extension == e.extension) return e.format;
   }
