@@ -742,6 +742,10 @@ class Mark:
                 pass
 
 
+# The line that ends the display's answer to SIGUSR1.
+REPORT_END = "end of report"
+
+
 def serve_display(argv):
     """`desktop_session.py display [--screen SIZE]... [--window-manager] [--log-dir DIR]`:
     the virtual display for the C++ tests and the shell scripts. Prints its name (":N") once
@@ -757,7 +761,8 @@ def serve_display(argv):
     ended = threading.Event()
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, lambda *_: ended.set())
-    # SIGUSR1 asks what the X server and the window manager are doing, for a failure message.
+    # SIGUSR1 asks what the X server and the window manager are doing, for a failure message:
+    # the answer comes on standard output, one line each, then a line REPORT_END.
     report = threading.Event()
     signal.signal(signal.SIGUSR1, lambda *_: report.set())
     try:
@@ -775,8 +780,8 @@ def serve_display(argv):
             if report.is_set():
                 report.clear()
                 for proc in display.procs:
-                    print(f"desktop_session.py: {proc.args[0]} on {display.name} "
-                          f"{program_state(proc)}", file=sys.stderr, flush=True)
+                    print(f"{proc.args[0]} on {display.name} {program_state(proc)}")
+                print(REPORT_END, flush=True)
             for proc in display.procs:
                 if proc.pid not in unexpected and proc.poll() is not None:
                     unexpected.add(proc.pid)
