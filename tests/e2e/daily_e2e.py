@@ -234,11 +234,11 @@ class Desktop:
         kind = "daily" if daily else "attended"
         if expect in ("window", "box"):
             title = CAPTION if expect == "window" else BOX_TITLE
-            shown = wait_until(lambda: self.display.viewable_windows(title),
+            shown = wait_until(lambda: self.display.windows_named(title),
                                timeout=START_TIMEOUT_S)
             check(bool(shown), f"{kind} run: its {expect} appears"
                   + ("" if shown else f" ({no_window_report(self.display, proc)})"))
-            others = self.display.viewable_windows(BOX_TITLE if expect == "window" else CAPTION)
+            others = self.display.windows_named(BOX_TITLE if expect == "window" else CAPTION)
             check(not others, f"{kind} run: and nothing else: {others}")
             if expect == "window" and not warn:
                 # The state learns of the window once it is on screen: wait for that before
@@ -246,7 +246,7 @@ class Desktop:
                 wait_until(lambda: "shown_version" in (self.state(copy, state_home) or {}),
                            timeout=10)
             stop(proc)
-            check(wait_until(lambda: not self.display.viewable_windows(title), timeout=10),
+            check(wait_until(lambda: not self.display.windows_named(title), timeout=10),
                   f"{kind} run: its {expect} goes with it")
         else:
             try:
@@ -287,8 +287,8 @@ class Desktop:
         for proc in self.procs:
             stop(proc)
         self.procs = []
-        check(wait_until(lambda: not self.display.viewable_windows(CAPTION)
-                         and not self.display.viewable_windows(BOX_TITLE), timeout=10),
+        check(wait_until(lambda: not self.display.windows_named(CAPTION)
+                         and not self.display.windows_named(BOX_TITLE), timeout=10),
               "the case leaves no window")
 
     def close(self):
@@ -381,11 +381,11 @@ def case_fullscreen(d):
                          and d.state(copy, home)["last_success"] != "0",
                          timeout=START_TIMEOUT_S), "the daily run has checked")
         # A window that comes now comes wrongly: give it a moment to show itself.
-        early = wait_until(lambda: d.display.viewable_windows(CAPTION), timeout=2)
+        early = wait_until(lambda: d.display.windows_named(CAPTION), timeout=2)
         check(not early and proc.poll() is None,
               "no window while the film is fullscreen, and the run waits")
         film.leave()
-        check(bool(wait_until(lambda: d.display.viewable_windows(CAPTION),
+        check(bool(wait_until(lambda: d.display.windows_named(CAPTION),
                               timeout=START_TIMEOUT_S)),
               "the window once the film has left fullscreen")
     finally:

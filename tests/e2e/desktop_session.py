@@ -106,25 +106,24 @@ class XTools:
         """Whether the window is mapped and so are all its ancestors."""
         return "IsViewable" in self.x(["xwininfo", "-id", wid])
 
+    def windows_named(self, title=None, pattern=None, viewable=True):
+        """The windows whose name is exactly `title`, or matches the regular expression
+        `pattern`, in the order xdotool lists them; with `viewable`, only those on screen (mapped,
+        and so are all their ancestors)."""
+        if pattern is None:
+            pattern = "^" + re.escape(title) + "$"
+        return self.x(["xdotool", "search", *(["--onlyvisible"] if viewable else []),
+                       "--name", pattern]).split()
+
     def viewable_window(self, title):
         """The first viewable window whose name is exactly `title`, or None."""
-        pattern = "^" + re.escape(title) + "$"
-        for wid in self.x(["xdotool", "search", "--name", pattern]).split():
-            if self.viewable(wid):
-                return wid
-        return None
+        return next(iter(self.windows_named(title)), None)
 
     def window_titles(self):
         """For a failure message: the named windows, those not viewable marked so."""
         tree = self.x(["xwininfo", "-root", "-tree"])
         return " ".join(f"[{name}{'' if self.viewable(wid) else ' (not shown)'}]"
                         for wid, name in re.findall(r'^\s*(0x[0-9a-f]+) "(.*)":', tree, re.M))
-
-    def viewable_windows(self, title):
-        """Every viewable window whose name is exactly `title`."""
-        pattern = "^" + re.escape(title) + "$"
-        return [wid for wid in self.x(["xdotool", "search", "--name", pattern]).split()
-                if self.viewable(wid)]
 
     def click_when_painted(self, wid, client_point):
         """Clicks at a point of the window's client area once the window is painted (a click

@@ -954,13 +954,6 @@ TLS_DEADLINE_CASES = deadline_cases(tls=True) + [
 
 # ---------------------------------------------------------------- running
 
-def windows_named(display, pattern, visible=False):
-    result = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if visible else []) +
-                            ["--name", pattern], capture_output=True,
-                            text=True, env=dict(os.environ, DISPLAY=display), timeout=10)
-    return result.stdout.split()
-
-
 def answer_box(display, box, key, timeout=2):
     """Gives the box the input focus, waits until it has it (it may not be mapped yet), then
     presses `key`. False when the box never took the focus."""
@@ -1064,19 +1057,19 @@ def run_case(case, program, box_spy=None):
             if pid == proc.pid:
                 status, rusage = wait_status, usage
                 break
-            windows = windows_named(display, " - Zentrova$")
+            windows = desktop.windows_named(pattern=" - Zentrova$", viewable=False)
             if windows:
                 window_seen = True
                 # The window's button "Chiudi"; pressed again while the window stays.
                 if case.outcome == "window" and (closed_at is None or time.monotonic() - closed_at > 3):
                     close_window(display, windows[-1])
                     closed_at = time.monotonic()
-            boxes = windows_named(display, "^Zentrova$")
+            boxes = desktop.windows_named("Zentrova", viewable=False)
             box_seen = box_seen or bool(boxes)
             # The key goes to the box once it has the focus; a box still on screen a few
             # seconds after its answer did not get it, and is answered again.
             if boxes and (answered_at is None or (time.monotonic() - answered_at > 3 and
-                                                  windows_named(display, "^Zentrova$", True))):
+                                                  desktop.windows_named("Zentrova"))):
                 if answer_box(display, boxes[-1], case.answer):
                     answered_at = time.monotonic()
             time.sleep(0.1)
