@@ -15,18 +15,19 @@ from desktop.processes import (Mark, become_subreaper, descendants, end_processe
                                stop, zombie_children)
 from desktop.program import (CHIUDI_BUTTON, COMPANY_SITE_LINK, CaseSession,
                              ProgramCopy, fotonota_fields, session_env, version_document)
-from desktop.servers import Answer, ScriptedServer, VersionServer, xml_answer
+from desktop.servers import (Answer, RawServer, ScriptedServer, VersionServer, reset,
+                             wait_acknowledged, xml_answer)
 from desktop.virtual_display import REPORT_END, VirtualDisplay, serve_display
 from desktop.x11 import XTools, XWMHints, open_x_display
 
 __all__ = ["Answer", "become_subreaper", "case_arguments", "CaseSession", "check",
            "CHIUDI_BUTTON", "COMPANY_SITE_LINK", "descendants", "end_processes", "exit_status",
            "failures", "fotonota_fields", "Mark", "no_window_report", "open_x_display",
-           "process_table", "program_state", "ProgramCopy", "reap", "RecordingOpener",
-           "REPORT_END", "run_in_session", "running", "ScriptedServer", "serve_display",
-           "session_env", "SOURCE_DIR", "stop", "version_document", "VersionServer",
-           "VirtualDisplay", "wait_until", "xml_answer", "XTools", "XWMHints",
-           "zombie_children"]
+           "process_table", "program_state", "ProgramCopy", "RawServer", "reap",
+           "RecordingOpener", "REPORT_END", "reset", "run_in_session", "running",
+           "ScriptedServer", "serve_display", "session_env", "SOURCE_DIR", "stop",
+           "version_document", "VersionServer", "VirtualDisplay", "wait_acknowledged",
+           "wait_until", "xml_answer", "XTools", "XWMHints", "zombie_children"]
 
 if __name__ == "__main__":
     if sys.argv[1:2] != ["display"]:
