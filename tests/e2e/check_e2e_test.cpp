@@ -38,12 +38,11 @@ std::set<std::string> LoadedImageFormatPlugins(pid_t pid) {
 }
 
 // For the failure message when the program's window does not appear on `display`: the
-// windows there and what the program does; the display's script reports its X server and
-// window manager on the test's error output.
+// windows there, what the program does, and what the X server and window manager do.
 std::string NoWindowReport(VirtualDisplay& display, DisplayWatcher& watcher,
                            ChildProcess& program) {
-  display.ReportState();
-  return "windows: " + watcher.WindowTitles() + "; the program " + program.State();
+  return "windows: " + watcher.WindowTitles() + "; the program " + program.State() +
+         "; the display: " + display.ReportState();
 }
 
 // Waits on `display` for the notification window titled `title`, closes it as the window

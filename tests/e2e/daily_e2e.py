@@ -12,19 +12,17 @@ Usage: daily_e2e.py --zentrova PATH
 """
 import argparse
 import ctypes
-import http.server
 import os
 import pwd
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-from desktop_session import (ProgramCopy, VersionServer, VirtualDisplay, check, exit_status,
-                             fotonota_fields, no_window_report, open_x_display, session_env,
-                             stop, version_document, wait_until)
+from desktop_session import (ProgramCopy, ScriptedServer, VersionServer, VirtualDisplay, check,
+                             exit_status, fotonota_fields, no_window_report, open_x_display,
+                             session_env, stop, version_document, wait_until, xml_answer)
 
 # How long a run may take to show something on a loaded machine: a hang guard, not a measure.
 START_TIMEOUT_S = 60
@@ -59,48 +57,6 @@ def parse_state(text):
         return None
     fields = dict(line.split(" ", 1) for line in lines[1:-1])
     return fields if all(v.isdigit() for k, v in fields.items() if k != "shown_version") else None
-
-
-class Server:
-    """Answers HEAD and GET on 127.0.0.1: each path of `files` with 200 and its bytes, any
-    other with `status` (404 when files are given) and an empty body."""
-
-    def __init__(self, files=None, status=200):
-        files = files or {}
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def answer(self, with_body):
-                body = files.get(self.path)
-                code = 200 if body is not None else status
-                body = body or b""
-                self.send_response(code)
-                self.send_header("Content-Type", "text/xml")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                if with_body:
-                    self.wfile.write(body)
-
-            def do_HEAD(self):
-                self.answer(False)
-
-            def do_GET(self):
-                self.answer(True)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, path="/version.xml"):
-        return f"http://127.0.0.1:{self.server.server_address[1]}{path}"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class FullscreenWindow:
@@ -175,7 +131,8 @@ class Desktop:
                 "http://127.0.0.1:9/", version))) for version in ("2.1.0.0", "2.2.0.0")}
             self.same = self.serve(VersionServer(version_document("http://127.0.0.1:9/",
                                                                   "2.0.3.17")))
-            self.unavailable = self.serve(Server(status=503))
+            self.unavailable = self.serve(ScriptedServer(default=xml_answer(b"", 503),
+                                                         protocol="HTTP/1.1"))
             self.key, self.secret = self.make_key("publisher")
             self.other_key, self.other_secret = self.make_key("someone else")
         except BaseException:
@@ -208,7 +165,8 @@ class Desktop:
                         "-t", comment], check=True, capture_output=True, timeout=60)
         with open(document, "rb") as f, open(document + ".minisig", "rb") as s:
             files = {"/version.xml": f.read(), "/version.xml.minisig": s.read()}
-        return self.serve(Server(files))
+        return self.serve(ScriptedServer({path: xml_answer(body) for path, body in files.items()},
+                                         default=xml_answer(b""), protocol="HTTP/1.1"))
 
     def program(self, url, **fields):
         """A copy of the program in a folder of its own, checking `url`."""
@@ -234,11 +192,11 @@ class Desktop:
         kind = "daily" if daily else "attended"
         if expect in ("window", "box"):
             title = CAPTION if expect == "window" else BOX_TITLE
-            shown = wait_until(lambda: self.display.viewable_windows(title),
+            shown = wait_until(lambda: self.display.windows_named(title),
                                timeout=START_TIMEOUT_S)
             check(bool(shown), f"{kind} run: its {expect} appears"
                   + ("" if shown else f" ({no_window_report(self.display, proc)})"))
-            others = self.display.viewable_windows(BOX_TITLE if expect == "window" else CAPTION)
+            others = self.display.windows_named(BOX_TITLE if expect == "window" else CAPTION)
             check(not others, f"{kind} run: and nothing else: {others}")
             if expect == "window" and not warn:
                 # The state learns of the window once it is on screen: wait for that before
@@ -246,7 +204,7 @@ class Desktop:
                 wait_until(lambda: "shown_version" in (self.state(copy, state_home) or {}),
                            timeout=10)
             stop(proc)
-            check(wait_until(lambda: not self.display.viewable_windows(title), timeout=10),
+            check(wait_until(lambda: not self.display.windows_named(title), timeout=10),
                   f"{kind} run: its {expect} goes with it")
         else:
             try:
@@ -287,8 +245,8 @@ class Desktop:
         for proc in self.procs:
             stop(proc)
         self.procs = []
-        check(wait_until(lambda: not self.display.viewable_windows(CAPTION)
-                         and not self.display.viewable_windows(BOX_TITLE), timeout=10),
+        check(wait_until(lambda: not self.display.windows_named(CAPTION)
+                         and not self.display.windows_named(BOX_TITLE), timeout=10),
               "the case leaves no window")
 
     def close(self):
@@ -381,11 +339,11 @@ def case_fullscreen(d):
                          and d.state(copy, home)["last_success"] != "0",
                          timeout=START_TIMEOUT_S), "the daily run has checked")
         # A window that comes now comes wrongly: give it a moment to show itself.
-        early = wait_until(lambda: d.display.viewable_windows(CAPTION), timeout=2)
+        early = wait_until(lambda: d.display.windows_named(CAPTION), timeout=2)
         check(not early and proc.poll() is None,
               "no window while the film is fullscreen, and the run waits")
         film.leave()
-        check(bool(wait_until(lambda: d.display.viewable_windows(CAPTION),
+        check(bool(wait_until(lambda: d.display.windows_named(CAPTION),
                               timeout=START_TIMEOUT_S)),
               "the window once the film has left fullscreen")
     finally:

@@ -6,17 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "tests/support/source_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace zentrova::testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 Display* Dpy(void* display) { return static_cast<Display*>(display); }
 
@@ -81,6 +78,11 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 // How long the virtual display may take to start: Xvfb, openbox and the script around them.
 constexpr int kStartTimeoutMs = 30000;
+// How long the script may take to answer SIGUSR1: it looks for the request ten times a second
+// and reads a few files under /proc; many times that on a loaded machine.
+constexpr int kReportTimeoutMs = 10000;
+// The line that ends its answer (REPORT_END in tests/e2e/desktop_session.py).
+constexpr char kReportEnd[] = "end of report";
 
 }  // namespace
 
@@ -96,10 +98,18 @@ VirtualDisplay::VirtualDisplay(std::vector<std::string> screens, bool window_man
   if (name_.empty()) throw std::runtime_error("the virtual display did not start");
 }
 
-void VirtualDisplay::ReportState() {
+std::string VirtualDisplay::ReportState() {
   ::kill(desktop_->pid(), SIGUSR1);
-  // The script looks for the request ten times a second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string report;
+  for (;;) {
+    const std::string line = desktop_->ReadLine(kReportTimeoutMs);
+    if (line == kReportEnd) return report;
+    if (line.empty()) {
+      return report + "(the display's script gave no report within " +
+             std::to_string(kReportTimeoutMs) + " ms; it " + desktop_->State() + ")";
+    }
+    report += line + "; ";
+  }
 }
 
 DisplayWatcher::DisplayWatcher(const std::string& display) {
@@ -127,13 +137,15 @@ int DisplayWatcher::MapCount() {
 }
 
 unsigned long DisplayWatcher::WaitForWindow(const std::string& title, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  do {
-    Drain();
-    if (Window w = FindByTitle(Dpy(display_), DefaultRootWindow(Dpy(display_)), title)) return w;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  } while (Clock::now() < deadline);
-  return 0;
+  Window found = 0;
+  WaitUntil(
+      [&] {
+        Drain();
+        found = FindByTitle(Dpy(display_), DefaultRootWindow(Dpy(display_)), title);
+        return found != 0;
+      },
+      timeout_ms);
+  return found;
 }
 
 std::string DisplayWatcher::WindowTitles() {

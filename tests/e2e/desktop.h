@@ -30,9 +30,9 @@ class VirtualDisplay {
   const std::string& name() const { return name_; }
   // "DISPLAY=:N", for ChildProcess::Options::set.
   std::string env() const { return "DISPLAY=" + name_; }
-  // For a failure: has the script say on the test's error output whether the X server and
-  // the window manager still run, and what each of their threads waits in.
-  void ReportState();
+  // For a failure message: whether the X server and the window manager still run, and what
+  // each of their threads waits in, as the script tells it; says so when it does not.
+  std::string ReportState();
 
  private:
   // The script that keeps the display (and its window manager) until it is ended.

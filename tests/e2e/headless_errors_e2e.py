@@ -18,14 +18,12 @@ Usage: headless_errors_e2e.py CASE --zentrova PATH [--tls]
 """
 import argparse
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 
-from desktop_session import (ProgramCopy, check, exit_status, fotonota_fields, session_env,
-                             version_document)
+from desktop_session import (ProgramCopy, RawServer, check, exit_status, fotonota_fields,
+                             session_env, version_document)
 
 # A version newer than the configured one: a client that got this in plain text would go on.
 NEWER = version_document("http://www.example.com/fotonota").encode()
@@ -35,56 +33,31 @@ PLAIN_ANSWER = (b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close
 HOSTILE_STATUS = b"HTTP/1.1 404 \x1b]0;pwned\x07\x1b[2J\x1b[31mrosso\x9b1m"
 
 
-class PlainServer:
-    """Accepts connections on 127.0.0.1 and keeps what each one brings; once a client has
-    paused for a moment it answers `answer` in plain text and closes the connection."""
+def read_then_answer(answer):
+    """A raw handler that keeps what a connection brings and, once the client has paused for a
+    moment, answers `answer` in plain text and closes the connection."""
+    def handler(server, conn):
+        data = b""
+        conn.settimeout(5)
+        try:
+            while True:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                conn.settimeout(0.3)  # the rest of what came in one go
+        except OSError:
+            pass
+        server.requests.append(data)
+        server.send(conn, answer)
+    handler.raw = True
+    return handler
 
-    def __init__(self, answer):
-        self.answer = answer
-        self.received = []
-        self.lock = threading.Lock()
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(8)
-        self.port = self.sock.getsockname()[1]
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
 
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return  # closed
-            with conn:
-                data = b""
-                conn.settimeout(5)
-                try:
-                    while True:
-                        chunk = conn.recv(65536)
-                        if not chunk:
-                            break
-                        data += chunk
-                        conn.settimeout(0.3)  # the rest of what came in one go
-                except OSError:
-                    pass
-                with self.lock:
-                    self.received.append(data)
-                try:
-                    conn.sendall(self.answer)
-                except OSError:
-                    pass
-
-    def take(self):
-        """What each connection since the last call brought, in order."""
-        with self.lock:
-            received, self.received = self.received, []
-        return received
-
-    def close(self):
-        self.sock.shutdown(socket.SHUT_RDWR)
-        self.sock.close()
-        self.thread.join(timeout=10)
+def take(server):
+    """What each connection since the last call brought, in order."""
+    received, server.requests = server.requests, []
+    return received
 
 
 def run_program(tmp, zentrova, url):
@@ -114,7 +87,7 @@ def https_never_plain(tmp, args, server):
     ]
     for url, to_server, why in rows:
         message = error_line(run_program(tmp, args.zentrova, url))
-        received = server.take()
+        received = take(server)
         plain = [data[:40] for data in received if not data.startswith(b"\x16\x03")]
         check(not plain, f"{why}: nothing reaches the server in plain text: {plain!r}")
         if not args.tls:
@@ -139,7 +112,7 @@ def non_ascii_host(tmp, args, server):
     else:
         check(message == "IOHandler value is not valid",
               f"without the TLS layer, https is refused first: {message!r}")
-    check(server.take() == [], "no connection")
+    check(take(server) == [], "no connection")
 
 
 def terminal_escapes(tmp, args, server):
@@ -166,11 +139,12 @@ def main():
     args = parser.parse_args()
     run, answer = CASES[args.case]
     tmp = tempfile.mkdtemp(prefix="zentrova-headless-e2e-")
-    server = PlainServer(answer)
+    # However many connections a case makes: each row of a case makes at most one.
+    server = RawServer(read_then_answer(answer), max_connections=100)
     try:
         run(tmp, args, server)
     finally:
-        server.close()
+        server.stop()
         shutil.rmtree(tmp, ignore_errors=True)
     return exit_status()
 

@@ -40,7 +40,6 @@ import pwd
 import resource
 import shutil
 import signal
-import socket
 import ssl
 import stat
 import struct
@@ -51,7 +50,7 @@ import threading
 import time
 import zlib
 
-from desktop_session import SOURCE_DIR, VirtualDisplay
+from desktop_session import SOURCE_DIR, RawServer, VirtualDisplay, reset, wait_acknowledged
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 from test_ca import TestCa  # noqa: E402  (the one test authority, found through the path above)
@@ -78,139 +77,6 @@ LOCAL_VERSION = "1.0.0.0"
 DOC_SAME = b"<AppVersAvailable>1.0.0.0</AppVersAvailable><AppWebPage>http://x/</AppWebPage>"
 
 OK_EMPTY = b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
-
-
-# ---------------------------------------------------------------- server
-
-class Server:
-    """Serves connections on 127.0.0.1 with `handler(conn, method, request, index)`.
-
-    The handler answers one request; it returns True to read the next request on the same
-    connection. Accepting stops after `max_connections` or when the server is stopped.
-    """
-
-    def __init__(self, handler, max_connections=4, tls=None, scheme="http"):
-        self.handler = handler
-        self.tls = tls  # an ssl.SSLContext for the server's side, or None for plain bytes
-        self.scheme = scheme
-        self.handshakes = 0
-        self.max_connections = max_connections
-        self.requests = []
-        self.sent = 0  # bytes really sent to the program
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.listener.settimeout(0.2)
-        self.port = self.listener.getsockname()[1]
-        self.stopping = threading.Event()
-        self.threads = []
-        self.acceptor = threading.Thread(target=self._accept, daemon=True)
-        self.acceptor.start()
-
-    def url(self, path="/version.xml"):
-        return "%s://127.0.0.1:%d%s" % (self.scheme, self.port, path)
-
-    def send(self, conn, data):
-        conn.sendall(data)
-        self.sent += len(data)
-
-    def drip(self, conn, data, pause_s):
-        for i in range(len(data)):
-            if self.stopping.wait(pause_s):
-                return
-            self.send(conn, data[i:i + 1])
-
-    def _accept(self):
-        accepted = 0
-        while not self.stopping.is_set() and accepted < self.max_connections:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            accepted += 1
-            t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
-            t.start()
-            self.threads.append(t)
-
-    def _read_request(self, conn, pending):
-        conn.settimeout(0.2)
-        deadline = time.monotonic() + 200
-        while b"\r\n\r\n" not in pending:
-            if self.stopping.is_set() or time.monotonic() > deadline:
-                return None, b""
-            try:
-                chunk = conn.recv(65536)
-            except socket.timeout:
-                continue
-            except OSError:
-                return None, b""
-            if not chunk:
-                return None, b""
-            pending += chunk
-        end = pending.index(b"\r\n\r\n") + 4
-        return pending[:end], pending[end:]
-
-    def _serve(self, conn):
-        pending = b""
-        try:
-            if self.tls and not getattr(self.handler, "own_tls", False):
-                conn.settimeout(10)
-                try:
-                    conn = self.tls.wrap_socket(conn, server_side=True)
-                except (ssl.SSLError, OSError):
-                    return  # the program refused the certificate, or the other way round
-                self.handshakes += 1
-            if getattr(self.handler, "raw", False):
-                self.handler(self, conn)
-                return
-            for index in range(8):
-                request, pending = self._read_request(conn, pending)
-                if request is None:
-                    return
-                self.requests.append(request)
-                method = request.split(b" ", 1)[0].decode("latin-1")
-                conn.settimeout(None)
-                if not self.handler(self, conn, method, request, index):
-                    return
-        except OSError:
-            pass
-        finally:
-            try:
-                conn.close()
-            except OSError:
-                pass
-
-    def stop(self):
-        self.stopping.set()
-        self.listener.close()
-        self.acceptor.join(5)
-        for t in self.threads:
-            t.join(5)
-
-
-# ioctl(2) on a TCP socket: the bytes sent that the peer has not acknowledged yet.
-SIOCOUTQ = 0x5411
-
-
-def wait_acknowledged(conn, timeout=10.0):
-    """Waits until the peer has acknowledged everything sent on `conn`: a reset throws away
-    what still sits in the send queue, not what the peer's kernel holds. The timeout is a
-    hang guard only."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        queued = struct.unpack("i", fcntl.ioctl(conn.fileno(), SIOCOUTQ, b"\0" * 4))[0]
-        if queued == 0:
-            return
-        time.sleep(0.001)  # an acknowledgement wakes nobody: the queue is looked at again
-
-
-def reset(conn):
-    """Aborts the connection: the peer sees a reset, not an orderly close."""
-    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    conn.close()
 
 
 # ---------------------------------------------------------------- handlers
@@ -954,13 +820,6 @@ TLS_DEADLINE_CASES = deadline_cases(tls=True) + [
 
 # ---------------------------------------------------------------- running
 
-def windows_named(display, pattern, visible=False):
-    result = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if visible else []) +
-                            ["--name", pattern], capture_output=True,
-                            text=True, env=dict(os.environ, DISPLAY=display), timeout=10)
-    return result.stdout.split()
-
-
 def answer_box(display, box, key, timeout=2):
     """Gives the box the input focus, waits until it has it (it may not be mapped yet), then
     presses `key`. False when the box never took the focus."""
@@ -998,7 +857,7 @@ def run_case(case, program, box_spy=None):
     proc = None
     try:
         ca = TestCa(os.path.join(work, "ca")) if case.scheme == "https" else None
-        server = Server(case.handler, case.max_connections, case.tls(ca) if case.tls else None,
+        server = RawServer(case.handler, case.max_connections, case.tls(ca) if case.tls else None,
                         case.scheme) if case.handler else None
         desktop = VirtualDisplay("1024x768x24")
         display = desktop.name
@@ -1064,19 +923,19 @@ def run_case(case, program, box_spy=None):
             if pid == proc.pid:
                 status, rusage = wait_status, usage
                 break
-            windows = windows_named(display, " - Zentrova$")
+            windows = desktop.windows_named(pattern=" - Zentrova$", viewable=False)
             if windows:
                 window_seen = True
                 # The window's button "Chiudi"; pressed again while the window stays.
                 if case.outcome == "window" and (closed_at is None or time.monotonic() - closed_at > 3):
                     close_window(display, windows[-1])
                     closed_at = time.monotonic()
-            boxes = windows_named(display, "^Zentrova$")
+            boxes = desktop.windows_named("Zentrova", viewable=False)
             box_seen = box_seen or bool(boxes)
             # The key goes to the box once it has the focus; a box still on screen a few
             # seconds after its answer did not get it, and is answered again.
             if boxes and (answered_at is None or (time.monotonic() - answered_at > 3 and
-                                                  windows_named(display, "^Zentrova$", True))):
+                                                  desktop.windows_named("Zentrova"))):
                 if answer_box(display, boxes[-1], case.answer):
                     answered_at = time.monotonic()
             time.sleep(0.1)

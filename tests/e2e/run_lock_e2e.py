@@ -67,7 +67,7 @@ class Desktop:
 
     def windows(self, app_name="Fotonota"):
         """The viewable windows whose title is the application's."""
-        return self.display.viewable_windows(app_name + " - Zentrova")
+        return self.display.windows_named(app_name + " - Zentrova")
 
     def end_case(self):
         for proc in self.procs:

@@ -339,7 +339,7 @@ class Desktop:
                            f"<AppUrlChk>{server.url()}</AppUrlChk>", text))
 
     def windows(self):
-        return self.display.viewable_windows(CAPTION)
+        return self.display.windows_named(CAPTION)
 
     def click(self, point):
         self.display.click_when_painted(self.windows()[0], point)

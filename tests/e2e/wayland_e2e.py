@@ -114,7 +114,7 @@ class Session(CaseSession):
         """The program's own viewable X window named `title`, or None. Mutter 48 draws the
         frames of X windows in a client of its own, whose frame windows carry the name of the
         window they frame: the program's window is the one of the program's class."""
-        for wid in self.xtools.viewable_windows(title):
+        for wid in self.xtools.windows_named(title):
             if re.search(r'= "zentrova", "Zentrova"$',
                          self.x(["xprop", "-id", wid, "WM_CLASS"]).strip()):
                 return wid

@@ -389,16 +389,11 @@ def case_no_opener(s, args):
     check(s.wait_exit(5) == 0, "'Chiudi' ends the program with status 0")
 
 
-def viewable_windows(s, title):
-    return [w for w in s.x(["xdotool", "search", "--name", "^" + title + "$"]).split()
-            if "IsViewable" in s.x(["xwininfo", "-id", w])]
-
-
 def case_opener_fails(s, args):
     """An error raised while the window is on screen: its box is the window's own dialog,
     above the window that is kept above all others, and OK leaves the window open."""
     s.click(LABEL5)
-    boxes = wait_until(lambda: viewable_windows(s, "Zentrova"), timeout=15)
+    boxes = wait_until(lambda: s.desktop.windows_named("Zentrova"), timeout=15)
     check(len(boxes or []) == 1, f"one error box appears: {boxes}")
     if not boxes:
         return
@@ -417,7 +412,7 @@ def case_opener_fails(s, args):
 
     # OK, the default button.
     s.x(["xdotool", "windowactivate", "--sync", box, "key", "--clearmodifiers", "Return"])
-    check(wait_until(lambda: not viewable_windows(s, "Zentrova"), timeout=10),
+    check(wait_until(lambda: not s.desktop.windows_named("Zentrova"), timeout=10),
           "OK closes the box")
     check(s.app.poll() is None, "the program keeps running after OK")
     check(s._find_window() == s.window, "the window is still on screen")

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/wait_until.h"
+
 extern char** environ;
 
 namespace zentrova::testing {
@@ -161,18 +163,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
 }
 
 std::optional<int> ChildProcess::WaitExit(int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!status_ && pid_ > 0) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    } else if ((r < 0 && errno != EINTR) || Clock::now() >= deadline) {
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  // Ends the wait as well when the child cannot be waited for (it is not ours any more).
+  WaitUntil(
+      [this] {
+        if (status_ || pid_ <= 0) return true;
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        return r == pid_ || (r < 0 && errno != EINTR);
+      },
+      std::chrono::milliseconds(timeout_ms), {}, std::chrono::milliseconds(10));
   return status_;
 }
 

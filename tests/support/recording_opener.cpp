@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/source_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace zentrova::testing {
 namespace {
@@ -79,16 +80,13 @@ std::vector<OpenerRun> RecordingOpener::Runs() const {
 
 std::vector<OpenerRun> RecordingOpener::WaitForRuns(std::size_t count, int timeout_ms,
                                                     const std::function<void(int)>& pause) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::vector<OpenerRun> runs = Runs();
-  while (runs.size() < count && std::chrono::steady_clock::now() < deadline) {
-    if (pause) {
-      pause(20);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    runs = Runs();
-  }
+  std::vector<OpenerRun> runs;
+  WaitUntil(
+      [&] {
+        runs = Runs();
+        return runs.size() >= count;
+      },
+      std::chrono::milliseconds(timeout_ms), pause);
   return runs;
 }
 

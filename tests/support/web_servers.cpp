@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/source_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace zentrova::testing {
 namespace {
@@ -86,14 +87,16 @@ NginxServer::NginxServer(const std::string& root, const std::string& set_cookie,
 std::string NginxServer::Url(const std::string& path) const { return url_ + path; }
 
 std::vector<std::string> NginxServer::AccessLog(std::size_t lines, int timeout_ms) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    std::vector<std::string> logged;
-    std::stringstream in(ReadFile(dir_.path() + "/access.log"));
-    for (std::string line; std::getline(in, line);) logged.push_back(line);
-    if (logged.size() >= lines || std::chrono::steady_clock::now() >= deadline) return logged;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::vector<std::string> logged;
+  WaitUntil(
+      [&] {
+        logged.clear();
+        std::stringstream in(ReadFile(dir_.path() + "/access.log"));
+        for (std::string line; std::getline(in, line);) logged.push_back(line);
+        return logged.size() >= lines;
+      },
+      timeout_ms);
+  return logged;
 }
 
 PythonHttpServer::PythonHttpServer(const std::string& root) {

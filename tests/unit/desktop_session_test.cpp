@@ -16,6 +16,7 @@
 
 #include "platform/gui/open_url.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace zentrova::gui {
 namespace {
@@ -152,11 +153,8 @@ TEST(SessionBusTest, TheBrowserGetsTheSessionsEnvironment) {
   ASSERT_EQ(BusAddress(), "disabled:");
 
   ASSERT_TRUE(OpenURL("http://www.example.com/"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(std::filesystem::exists(record)) << "the opener did not run";
+  ASSERT_TRUE(testing::WaitUntil([&] { return std::filesystem::exists(record); }, 20000))
+      << "the opener did not run";
   const std::string environment = testing::ReadFile(record);
   EXPECT_EQ(environment.find("DBUS_SESSION_BUS_ADDRESS"), std::string::npos) << environment;
   EXPECT_NE(environment.find("PATH=" + dir.path() + "/bin\n"), std::string::npos) << environment;

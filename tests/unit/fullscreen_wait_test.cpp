@@ -19,6 +19,7 @@
 #include "tests/e2e/desktop.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 // After GoogleTest, whose templates use names that Xlib defines as macros.
 #include <X11/Xatom.h>
@@ -112,13 +113,7 @@ class Desktop {
   }
   // Polls the server until `condition` holds; false when it still does not after the time.
   bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventTimeoutMs);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return true;
+    return testing::WaitUntil(condition, kEventTimeoutMs);
   }
 
   // What a pager sends the window manager: add or remove a state, activate a window.

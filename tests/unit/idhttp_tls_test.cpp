@@ -23,6 +23,7 @@
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/tls_front.h"
+#include "tests/support/wait_until.h"
 
 namespace zentrova::http {
 namespace {
@@ -345,10 +346,8 @@ class StallingTlsServer {
 
   // Waits `ms`, or less once the server is stopping; false then.
   static bool Pause(const std::atomic<bool>& stop, int ms) {
-    for (int waited = 0; waited < ms && !stop; waited += 10) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !stop;
+    return !testing::WaitUntil([&] { return stop.load(); }, std::chrono::milliseconds(ms), {},
+                               std::chrono::milliseconds(10));
   }
 
  private:

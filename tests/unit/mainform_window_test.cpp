@@ -563,7 +563,12 @@ TEST_F(LinkTest, WithoutAnOpenerAClickChangesNothing) {
   for (const char* name : {"Label8", "Lappwebpage", "lzentrova", "Label5"}) {
     QTest::mouseClick(Find(name), Qt::LeftButton, {}, QPoint(3, 3));
   }
-  QTest::qWait(100);
+  // Whatever the clicks left queued has been handled once a call queued after them has run.
+  bool handled = false;
+  QMetaObject::invokeMethod(
+      window, [&handled] { handled = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&handled] { return handled; }, 5000))
+      << "the event loop did not get through the clicks' events within 5 s";
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   const QWidgetList windows = QApplication::topLevelWidgets();
   EXPECT_EQ(

@@ -20,6 +20,7 @@
 
 #include "tests/support/recording_opener.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace zentrova::gui {
 namespace {
@@ -232,11 +233,8 @@ TEST_F(OpenURLTest, ReturnsAtOnceLeavesNoZombieAndPassesOnNoSocket) {
 
   opener_.Linger(false);
   // Once it has ended nothing of it remains, not even a zombie waiting to be reaped.
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = !std::filesystem::exists("/proc/" + pid);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  const bool gone =
+      testing::WaitUntil([&] { return !std::filesystem::exists("/proc/" + pid); }, 5000);
   EXPECT_TRUE(gone) << ReadAll("/proc/" + pid + "/stat");
   ::close(sockets[0]);
   ::close(sockets[1]);
