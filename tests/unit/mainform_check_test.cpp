@@ -3,6 +3,8 @@
 // platform. Which labels are filled when a step fails shows the order of the steps.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_image.h"
+#include "tests/support/wait_until.h"
 
 namespace zentrova {
 namespace {
@@ -214,6 +217,54 @@ TEST_F(CheckTest, IconRules) {
     TMainForm form(Settings());
     EXPECT_EQ(Create(form), "");
     EXPECT_EQ(form.Image1.Picture().Image().width(), c.width);
+  }
+}
+
+// The form draws what the run's policy says, on the state it is given, and tells the state of
+// the window only once the window is on screen.
+TEST_F(CheckTest, TheDailyRunShowsOnlyNewsAndTheStateLearnsOfTheWindow) {
+  constexpr std::int64_t kNow = 1'800'000'000;
+  os::UserState state;
+  int updates = 0;
+  const auto settings = [&](RunKind kind) {
+    RunSettings run = Settings();
+    run.kind = kind;
+    run.load_state = [&] { return state; };
+    run.update_state = [&](const RunSettings::StateChange& change) {
+      change(state);
+      ++updates;
+    };
+    run.now = [] { return kNow; };
+    return run;
+  };
+  const struct {
+    const char* why;
+    RunKind kind;
+    bool window;
+  } kRuns[] = {
+      {"a daily run with news not shown before", RunKind::kDaily, true},
+      {"a daily run with the same news again", RunKind::kDaily, false},
+      {"an attended run reminds of it", RunKind::kAttended, true},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.why);
+    Application.ClearTerminatedForTesting();
+    ScriptedServer server({Serve(kDocument)});
+    WriteConfig(server.Url("/v"));
+    TMainForm form(settings(run.kind));
+    const int before = updates;
+    EXPECT_EQ(Create(form), "");
+    EXPECT_EQ(form.Visible(), run.window);
+    EXPECT_EQ(Application.Terminated(), !run.window);
+    EXPECT_EQ(state.last_success, kNow);
+    EXPECT_EQ(updates, before + 1) << "the check is recorded, the window not yet";
+    if (run.window) {
+      EXPECT_TRUE(testing::WaitUntil(
+          [&] { return updates == before + 2; }, std::chrono::seconds(10),
+          [](int ms) { QCoreApplication::processEvents(QEventLoop::AllEvents, ms); }))
+          << "the window on screen is told to the state";
+      EXPECT_EQ(state.shown_version, "2.1.0.0");
+    }
   }
 }
 
