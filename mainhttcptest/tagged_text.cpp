@@ -2,8 +2,6 @@
 
 namespace zentrova {
 
-// Both arguments are taken by value as the interface promises; the body needs no copy.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
 std::string GetValueFromTag(std::string_view TagName, std::string_view AText) {
   const std::string tag_open = "<" + std::string(TagName) + ">";
   const std::string tag_close = "</" + std::string(TagName) + ">";

@@ -307,12 +307,12 @@ std::optional<std::int64_t> VerifyDocument(
 }
 
 ESignatureError SignatureOlderThanAccepted(std::int64_t signed_at, std::int64_t accepted) {
-  return ESignatureError(
+  return ESignatureError{
       "Signature older than one accepted before: this version document was signed " +
       UtcText(std::chrono::sys_seconds(std::chrono::seconds(signed_at))) + ", and one signed " +
       UtcText(std::chrono::sys_seconds(std::chrono::seconds(accepted))) +
       " has been accepted already, so an old version document may be served "
-      "in place of the current one.");
+      "in place of the current one."};
 }
 
 }  // namespace zentrova::crypto

@@ -145,6 +145,17 @@ void TApplication::HandleException(const std::exception& error) {
   pending_error_.clear();
 }
 
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  TForm* created = form.get();
+  forms_.push_back(std::move(form));
+  if (!main_form_) main_form_ = created;
+  try {
+    created->DoCreate();
+  } catch (const std::exception& error) {
+    HandleException(error);
+  }
+}
+
 void TApplication::LogException(const std::exception& error) {
   std::fprintf(stderr, "zentrova: %s\n", TerminalText(error.what()).c_str());
   std::fflush(stderr);

@@ -37,14 +37,9 @@ class TApplication {
   // goes to HandleException; the form stays hidden.
   template <class T, class... Args>
   void CreateForm(T*& reference, Args&&... args) {
-    reference = new T(std::forward<Args>(args)...);
-    forms_.emplace_back(reference);
-    if (!main_form_) main_form_ = reference;
-    try {
-      reference->DoCreate();
-    } catch (const std::exception& error) {
-      HandleException(error);
-    }
+    auto form = std::make_unique<T>(std::forward<Args>(args)...);
+    reference = form.get();
+    AddForm(std::move(form));
   }
 
   // Runs the event loop until termination. Returns at once when termination was asked
@@ -78,6 +73,10 @@ class TApplication {
   // stderr. When QT_LOGGING_RULES or QT_DEBUG_PLUGINS is set, every one goes to stderr.
   static void QtMessageHandler(QtMsgType type, const QMessageLogContext& context,
                                const QString& message);
+
+  // Keeps `form`, makes it the main window if there is none yet, and runs its creation
+  // handler; an error from the handler goes to HandleException.
+  void AddForm(std::unique_ptr<TForm> form);
 
   // The error whose box is being shown, as TerminalText writes it: if Qt gives up meanwhile,
   // it goes to stderr.

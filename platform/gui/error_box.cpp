@@ -169,7 +169,10 @@ void ShowErrorBox(const std::string& title, const std::string& message, QWidget*
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
   // Runs once exec() has shown the box, and so sized it.
-  QTimer::singleShot(0, &box, [&box, &message] { FitOnScreen(box, message); });
+  QTimer fit;
+  fit.setSingleShot(true);
+  QObject::connect(&fit, &QTimer::timeout, &box, [&box, &message] { FitOnScreen(box, message); });
+  fit.start(0);
   if (box.exec() != QMessageBox::Ok) {
     std::fflush(nullptr);
     _exit(0);
