@@ -9,6 +9,7 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace zentrova::http {
 
@@ -37,12 +38,10 @@ MediaType ParseContentType(std::string_view value) {
   MediaType media;
   const auto semicolon = value.find(';');
   media.type = Lower(Trim(value.substr(0, semicolon)));
-  std::string_view parameters =
+  const std::string_view parameters =
       semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
-  while (!parameters.empty()) {
-    const auto next = parameters.find(';');
-    const std::string_view parameter = parameters.substr(0, next);
-    parameters = next == std::string_view::npos ? std::string_view() : parameters.substr(next + 1);
+  // An empty parameter, at the end or between two ";", has no "=" and is passed over.
+  for (const std::string_view parameter : text::SplitView(parameters, ';')) {
     const auto equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
     if (Lower(Trim(parameter.substr(0, equals))) == "charset") {
