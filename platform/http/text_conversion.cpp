@@ -9,6 +9,7 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/text/ascii.h"
+#include "platform/text/reserve.h"
 #include "platform/text/split.h"
 
 namespace zentrova::http {
@@ -172,9 +173,8 @@ void ReserveText(std::string& out, std::size_t more, std::size_t max_text) {
   if (out.size() > max_text || (more > kBatchBytes && out.size() + more > max_text)) {
     ThrowTextTooLarge(max_text);
   }
-  const std::size_t needed = out.size() + more;
-  if (needed <= out.capacity()) return;
-  out.reserve(std::min(std::max(needed, 2 * out.capacity()), max_text + kBatchBytes));
+  // Within the cap: the text is at most max_text, and a batch of more over it is refused.
+  text::ReserveAtMost(out, out.size() + more, max_text + kBatchBytes);
 }
 
 // Decodes `body`; `unit` is the encoding's code unit size (CodeUnitSize). A byte-order
