@@ -49,15 +49,24 @@ std::vector<std::string_view> KeyParts(std::string_view value) {
   return parts;
 }
 
+// Throws crypto::ESignatureError when `url` can be requested but its path names no file.
+void RequireSignatureFile(const http::Url& url) {
+  if (url.error == http::UrlError::kNone && !SignatureUrl(url)) {
+    throw crypto::ESignatureError(
+        "No signature to look for: the path of the URL in AppUrlChk, \"" + url.path +
+        "\", names no file, and a signature is fetched from beside its file, as NAME.minisig.");
+  }
+}
+
 // Fetches the signature of the document at `document_url` and checks the bytes `document`
 // against it; returns the trusted comment's timestamp.
-std::optional<std::int64_t> CheckSignature(http::TIdHTTP& client, const std::string& document_url,
+std::optional<std::int64_t> CheckSignature(http::TIdHTTP& client, const http::Url& document_url,
                                            const SigningKeys& keys, std::string_view document) {
   const std::optional<std::string> signature_url = SignatureUrl(document_url);
   if (!signature_url) {
     // A path that names no file is refused with its own message; any other URL without a
     // signature URL does not parse, and no document was fetched from it.
-    RequireSignatureUrl(document_url);
+    RequireSignatureFile(document_url);
     throw std::logic_error("CheckSignature: no signature URL for a fetched document");
   }
   const crypto::DocumentPlace place = DocumentPlaceOf(document_url);
@@ -106,32 +115,22 @@ std::optional<SigningKeys> KeyFromConfig(const std::string& app_pub_key) {
   return keys;
 }
 
-std::optional<std::string> SignatureUrl(const std::string& document_url) {
-  const http::Url url = http::ParseUrl(document_url, http::TlsBuiltIn());
-  if (url.error != http::UrlError::kNone || url.path.ends_with('/')) return std::nullopt;
-  // The authority holds no "?" or "#": the first of them after "://" ends the path.
-  const std::size_t from = document_url.find("://") + 3;
-  std::size_t end = document_url.find_first_of("?#", from);
-  if (end == std::string::npos) end = document_url.size();
-  return document_url.substr(0, end) + kSignatureSuffix + document_url.substr(end);
+std::optional<std::string> SignatureUrl(const http::Url& document_url) {
+  if (document_url.error != http::UrlError::kNone || document_url.path.ends_with('/')) {
+    return std::nullopt;
+  }
+  return http::WithPathSuffix(document_url, kSignatureSuffix);
 }
 
 void RequireSignatureUrl(const std::string& document_url) {
-  const http::Url url = http::ParseUrl(document_url, http::TlsBuiltIn());
-  if (url.error == http::UrlError::kNone && !SignatureUrl(document_url)) {
-    throw crypto::ESignatureError(
-        "No signature to look for: the path of the URL in AppUrlChk, \"" + url.path +
-        "\", names no file, and a signature is fetched from beside its file, as NAME.minisig.");
-  }
+  RequireSignatureFile(http::ParseUrl(document_url, http::TlsBuiltIn()));
 }
 
-crypto::DocumentPlace DocumentPlaceOf(const std::string& document_url) {
-  const http::Url url = http::ParseUrl(document_url, http::TlsBuiltIn());
+crypto::DocumentPlace DocumentPlaceOf(const http::Url& document_url) {
   crypto::DocumentPlace place;
-  place.path = PercentDecoded(url.path);
+  place.path = PercentDecoded(document_url.path);
   place.name = place.path.substr(place.path.rfind('/') + 1);
-  // The request target is the path and, behind a "?", the query.
-  if (url.target.size() > url.path.size()) place.query = url.target.substr(url.path.size() + 1);
+  place.query = document_url.Query();
   return place;
 }
 
@@ -141,7 +140,8 @@ SignedDocument FetchSignedDocument(http::TIdHTTP& client, const std::string& doc
   // into the document text, and before any version is read from it.
   std::string body = client.GetBytes(document_url);
   SignedDocument document;
-  document.timestamp = CheckSignature(client, document_url, keys, body);
+  document.timestamp =
+      CheckSignature(client, http::ParseUrl(document_url, http::TlsBuiltIn()), keys, body);
   document.text = http::DocumentTextByOwnEncoding(std::move(body));
   if (GetValueFromTag("AppVersAvailable", document.text).empty()) {
     throw crypto::ESignatureError(

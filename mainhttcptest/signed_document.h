@@ -14,6 +14,7 @@
 #include "platform/crypto/minisign.h"
 #include "platform/crypto/sodium_library.h"
 #include "platform/http/idhttp.h"
+#include "platform/http/url.h"
 
 namespace zentrova {
 
@@ -36,10 +37,10 @@ struct SigningKeys {
 // any request goes out.
 std::optional<SigningKeys> KeyFromConfig(const std::string& app_pub_key);
 
-// The signature's URL: the document's with ".minisig" added to its path, before any
-// "?query" or "#fragment". Nothing when the path names no file (it is empty or ends in
+// The signature's URL: the document's, as written, with ".minisig" added to its path, before
+// any "?query" or "#fragment". Nothing when the path names no file (it is empty or ends in
 // "/"), or the URL cannot be requested at all.
-std::optional<std::string> SignatureUrl(const std::string& document_url);
+std::optional<std::string> SignatureUrl(const http::Url& document_url);
 
 // Throws crypto::ESignatureError, before any request goes out, when `document_url` can be
 // requested but names no file beside which a signature could lie. A URL that cannot be
@@ -49,7 +50,7 @@ void RequireSignatureUrl(const std::string& document_url);
 // The document URL's path, percent-decoded ("%20" is a blank; a "%" not followed by two
 // hex digits stays), its last segment, and its query as written: what a signature's trusted
 // comment must name.
-crypto::DocumentPlace DocumentPlaceOf(const std::string& document_url);
+crypto::DocumentPlace DocumentPlaceOf(const http::Url& document_url);
 
 // A version document the publisher signed, as the check reads it.
 struct SignedDocument {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace zentrova::crypto {
 namespace {
@@ -215,14 +216,9 @@ std::optional<Signature> ParseSignature(std::string_view file) {
 }
 
 std::optional<std::string> CommentItem(std::string_view trusted_comment, std::string_view prefix) {
-  const char separator = ItemSeparator(trusted_comment);
-  std::size_t at = 0;
-  while (at <= trusted_comment.size()) {
-    std::size_t end = trusted_comment.find(separator, at);
-    if (end == std::string_view::npos) end = trusted_comment.size();
-    const std::string_view item = trusted_comment.substr(at, end - at);
+  for (const std::string_view item :
+       text::SplitView(trusted_comment, ItemSeparator(trusted_comment))) {
     if (item.starts_with(prefix)) return std::string(item.substr(prefix.size()));
-    at = end + 1;
   }
   return std::nullopt;
 }

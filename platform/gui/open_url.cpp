@@ -21,6 +21,7 @@
 
 #include "platform/gui/desktop_session.h"
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 #include "platform/text/utf8.h"
 
 namespace zentrova::gui {
@@ -36,17 +37,14 @@ std::string SearchPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
   const char* path_env = std::getenv("PATH");
   const std::string_view path = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(path.find(':', start), path.size());
+  for (const std::string_view entry : text::SplitView(path, ':')) {
     // An empty entry stands for the current directory.
-    std::string candidate(end > start ? path.substr(start, end - start) : ".");
+    std::string candidate(entry.empty() ? "." : entry);
     candidate += '/';
     candidate += name;
     if (IsExecutableFile(candidate)) return candidate;
-    if (end == path.size()) return {};
-    start = end + 1;
   }
+  return {};
 }
 
 [[noreturn]] void ThrowStartError(const std::string& program, int error) {
@@ -187,13 +185,8 @@ std::string FindBrowser() {
 
 bool RunsAsService(const char* invocation_id, std::string_view proc_cgroup) {
   if (invocation_id == nullptr || *invocation_id == '\0') return false;
-  std::size_t at = 0;
-  while (at < proc_cgroup.size()) {
-    std::size_t end = proc_cgroup.find('\n', at);
-    if (end == std::string_view::npos) end = proc_cgroup.size();
-    const std::string_view line = proc_cgroup.substr(at, end - at);
+  for (const std::string_view line : text::SplitView(proc_cgroup, '\n')) {
     if (line.starts_with("0::")) return line.ends_with(".service");
-    at = end + 1;
   }
   return false;
 }

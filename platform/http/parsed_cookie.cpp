@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace zentrova::http {
 
@@ -162,13 +163,10 @@ std::optional<ParsedCookie> ParseCookie(std::string_view set_cookie) {
   cookie.name = std::string(TrimBlanks(pair.substr(0, equals)));
   cookie.value = std::string(TrimBlanks(pair.substr(equals + 1)));
   if (cookie.name.empty()) return std::nullopt;
-  std::string_view attributes =
+  const std::string_view attributes =
       semicolon == std::string_view::npos ? std::string_view() : set_cookie.substr(semicolon + 1);
-  for (;;) {
-    const auto next = attributes.find(';');
-    ApplyAttribute(attributes.substr(0, next), cookie);
-    if (next == std::string_view::npos) break;
-    attributes.remove_prefix(next + 1);
+  for (const std::string_view attribute : text::SplitView(attributes, ';')) {
+    ApplyAttribute(attribute, cookie);
   }
   return cookie;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/text/ascii.h"
+#include "platform/text/reserve.h"
 
 namespace zentrova::http {
 
@@ -56,14 +57,6 @@ std::uint64_t ParseChunkSize(std::string_view line) {
     value = value * 16 + static_cast<std::uint64_t>(digit);
   }
   return value;
-}
-
-// Makes room in `body` for `needed` bytes in all, doubling its capacity as a string grows,
-// but never past the most it is ever given: `most`. Left to itself, the last growth would
-// reserve (and, while copying, hold) nearly twice that.
-void ReserveBody(std::string& body, std::size_t needed, std::size_t most) {
-  if (needed <= body.capacity()) return;
-  body.reserve(std::min(std::max(needed, 2 * body.capacity()), std::max(needed, most)));
 }
 
 }  // namespace
@@ -215,7 +208,7 @@ std::size_t ResponseReader::TakeBuffered(std::string& out, std::size_t count) {
   // A body held whole may hold one byte past its limit, the one that shows it was passed.
   const std::size_t most = limits_.kept >= limits_.max ? limits_.max + 1 : limits_.kept;
   const std::size_t kept = std::min(taken, most > out.size() ? most - out.size() : 0);
-  ReserveBody(out, out.size() + kept, most);
+  text::ReserveAtMost(out, out.size() + kept, most);
   out.append(buffer_, start_, kept);
   start_ += taken;
   body_bytes_ += taken;
@@ -264,7 +257,7 @@ std::string ResponseReader::ReadUntilClose() {
     while (!at_end_ && body.size() <= limit) {
       const std::size_t piece =
           std::min(std::max(kReadPiece, body.size() / 2), limit + 1 - body.size());
-      ReserveBody(body, body.size() + piece, limit + 1);
+      text::ReserveAtMost(body, body.size() + piece, limit + 1);
       ReadStraightInto(body, piece);
       body_bytes_ = body.size();
     }

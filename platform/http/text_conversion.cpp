@@ -9,6 +9,8 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/text/ascii.h"
+#include "platform/text/reserve.h"
+#include "platform/text/split.h"
 
 namespace zentrova::http {
 
@@ -37,12 +39,10 @@ MediaType ParseContentType(std::string_view value) {
   MediaType media;
   const auto semicolon = value.find(';');
   media.type = Lower(Trim(value.substr(0, semicolon)));
-  std::string_view parameters =
+  const std::string_view parameters =
       semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
-  while (!parameters.empty()) {
-    const auto next = parameters.find(';');
-    const std::string_view parameter = parameters.substr(0, next);
-    parameters = next == std::string_view::npos ? std::string_view() : parameters.substr(next + 1);
+  // An empty parameter, at the end or between two ";", has no "=" and is passed over.
+  for (const std::string_view parameter : text::SplitView(parameters, ';')) {
     const auto equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
     if (Lower(Trim(parameter.substr(0, equals))) == "charset") {
@@ -173,9 +173,8 @@ void ReserveText(std::string& out, std::size_t more, std::size_t max_text) {
   if (out.size() > max_text || (more > kBatchBytes && out.size() + more > max_text)) {
     ThrowTextTooLarge(max_text);
   }
-  const std::size_t needed = out.size() + more;
-  if (needed <= out.capacity()) return;
-  out.reserve(std::min(std::max(needed, 2 * out.capacity()), max_text + kBatchBytes));
+  // Within the cap: the text is at most max_text, and a batch of more over it is refused.
+  text::ReserveAtMost(out, out.size() + more, max_text + kBatchBytes);
 }
 
 // Decodes `body`; `unit` is the encoding's code unit size (CodeUnitSize). A byte-order

@@ -51,6 +51,11 @@ std::string Url::HostHeader() const {
   return host + ":" + port;
 }
 
+std::string Url::Query() const {
+  // The request target is the path and, behind a "?", the query.
+  return target.size() > path.size() ? target.substr(path.size() + 1) : std::string();
+}
+
 namespace {
 
 // The URL with its backslashes ahead of the query or fragment taken for slashes, as Windows
@@ -65,9 +70,14 @@ std::string WithSlashes(std::string text) {
   return text;
 }
 
-// Fills the target, path, user, password, host and port of `result` from what follows "://".
-void SplitAfterScheme(const std::string& rest, Url& result) {
+// Fills the target, path, user, password, host and port of `result` from `text`, whose
+// authority starts at `from`, just after the "://".
+void SplitAfterScheme(const std::string& text, std::size_t from, Url& result) {
+  const std::string rest = text.substr(from);
   const auto authority_end = rest.find_first_of("/?#");
+  // The authority holds no "?" or "#": the first of them after it ends the path.
+  result.path_begin = authority_end == std::string::npos ? text.size() : from + authority_end;
+  result.path_end = std::min(text.find_first_of("?#", from), text.size());
   std::string authority = rest.substr(0, authority_end);
   std::string target = authority_end == std::string::npos ? "" : rest.substr(authority_end);
   if (const auto fragment = target.find('#'); fragment != std::string::npos) {
@@ -114,6 +124,7 @@ UrlError Check(Url& result, bool https_supported) {
 
 Url ParseUrl(const std::string& url, bool https_supported) {
   Url result;
+  result.written = url;
   const std::string text = WithSlashes(url);
   const auto scheme_end = text.find("://");
   if (scheme_end == std::string::npos) {
@@ -129,10 +140,19 @@ Url ParseUrl(const std::string& url, bool https_supported) {
     }
     result.scheme = text.substr(https, 5);
   }
-  SplitAfterScheme(text.substr(scheme_end + 3), result);
+  SplitAfterScheme(text, scheme_end + 3, result);
   result.secure = EqualsNoCase(result.scheme, "https");
   result.error = Check(result, https_supported);
   return result;
+}
+
+std::string WithPathSuffix(const Url& url, std::string_view suffix) {
+  if (url.error != UrlError::kNone) return url.written;
+  std::string out = url.written.substr(0, url.path_end);
+  if (url.path_begin == url.path_end) out += '/';
+  out += suffix;
+  out += std::string_view(url.written).substr(url.path_end);
+  return out;
 }
 
 }  // namespace zentrova::http

@@ -3,7 +3,9 @@
 #ifndef ZENTROVA_PLATFORM_HTTP_URL_H_
 #define ZENTROVA_PLATFORM_HTTP_URL_H_
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace zentrova::http {
 
@@ -29,9 +31,16 @@ struct Url {
   std::string target;    // request target: path and query, never the fragment; "/" at least
   std::string path;      // target without its query, for cookie matching
   bool secure = false;   // https: over TLS, and Secure cookies go with it
+  std::string written;   // the URL as given to ParseUrl
+  // Where the path stands in `written`: from just after the authority to the first "?" or
+  // "#" (or the end). Both 0 when nothing follows a "://".
+  std::size_t path_begin = 0;
+  std::size_t path_end = 0;
 
   // The Host header value: host, plus ":port" unless it is the scheme's default.
   std::string HostHeader() const;
+  // The query as written, without its "?" and the fragment; empty when there is none.
+  std::string Query() const;
 };
 
 // Never throws; a URL that cannot be requested by a client that can (`https_supported`) or
@@ -43,6 +52,12 @@ struct Url {
 // scheme that is "http" once the blanks and control bytes around it are trimmed ever goes out
 // as plain text ("xhttps://h:81/", "https ://h:81/" and "ftp://h:21/" are kUnknownProtocol).
 Url ParseUrl(const std::string& url, bool https_supported);
+
+// `url` as written, with `suffix` added to its path ahead of any "?query" or "#fragment":
+// "http://h/v.xml?a#b" with ".sig" is "http://h/v.xml.sig?a#b". An empty written path
+// becomes "/" first ("http://h" gives "http://h/.sig"), so the result's path is always
+// url.path + suffix. Meant for a URL without error; one with an error comes back as written.
+std::string WithPathSuffix(const Url& url, std::string_view suffix);
 
 }  // namespace zentrova::http
 

@@ -15,6 +15,8 @@ zentrova_unit_test(exe_path_test SOURCES unit/exe_path_test.cpp
                    LIBS zentrova_os zentrova_test_support)
 zentrova_unit_test(error_box_test SOURCES unit/error_box_test.cpp LIBS zentrova_gui)
 zentrova_unit_test(utf8_test SOURCES unit/utf8_test.cpp LIBS zentrova_text)
+zentrova_unit_test(split_test SOURCES unit/split_test.cpp LIBS zentrova_text)
+zentrova_unit_test(reserve_test SOURCES unit/reserve_test.cpp LIBS zentrova_text)
 zentrova_unit_test(run_lock_test SOURCES unit/run_lock_test.cpp
                    LIBS zentrova_os zentrova_test_support)
 zentrova_unit_test(user_state_test SOURCES unit/user_state_test.cpp

@@ -8,6 +8,8 @@
 #include "mainhttcptest/tagged_text.h"
 #include "platform/crypto/sodium_library.h"
 #include "platform/http/idhttp.h"
+#include "platform/http/transport.h"
+#include "platform/http/url.h"
 #include "tests/support/case_name.h"
 #include "tests/support/minisign_keys.h"
 #include "tests/support/scripted_server.h"
@@ -54,8 +56,9 @@ TEST(SignedDocumentTest, SignatureBesideTheDocument) {
       {"http://h#v.xml", std::nullopt, "/", ""},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(SignatureUrl(c.url), c.signature_url) << c.url;
-    const crypto::DocumentPlace place = DocumentPlaceOf(c.url);
+    const http::Url url = http::ParseUrl(c.url, http::TlsBuiltIn());
+    EXPECT_EQ(SignatureUrl(url), c.signature_url) << c.url;
+    const crypto::DocumentPlace place = DocumentPlaceOf(url);
     EXPECT_EQ(place.path, c.path) << c.url;
     EXPECT_EQ(place.name, c.name) << c.url;
     EXPECT_EQ(place.query, c.query) << c.url;

@@ -59,6 +59,40 @@ TEST(UrlTest, PathLeavesOutTheQuery) {
   EXPECT_EQ(ParseUrl("http://h/a/b.txt?x=/y", TlsBuiltIn()).path, "/a/b.txt");
 }
 
+TEST(UrlTest, SuffixGoesOnThePathAsWritten) {
+  const struct {
+    const char* url;
+    const char* with_suffix;
+    const char* query;
+    const char* why;
+  } kCases[] = {
+      {"http://h/v.xml", "http://h/v.xml.sig", "", "no query, no fragment"},
+      {"http://h:81/v.xml?a=1&b=/c", "http://h:81/v.xml.sig?a=1&b=/c", "a=1&b=/c", "a query"},
+      {"http://h/v.xml#top", "http://h/v.xml.sig#top", "", "a fragment"},
+      {"http://h/v.xml?a=b#c?d", "http://h/v.xml.sig?a=b#c?d", "a=b", "query and fragment"},
+      {"http://h/v.xml?", "http://h/v.xml.sig?", "", "an empty query is kept as written"},
+      {"http://h/dir/", "http://h/dir/.sig", "", "a path ending in a slash"},
+      {"http://h", "http://h/.sig", "", "an empty path becomes the root first"},
+      {"http://h:81?q=1#f", "http://h:81/.sig?q=1#f", "q=1", "an empty path before a query"},
+      {"http://u:p@h\\dir\\v.xml?x\\y", "http://u:p@h\\dir\\v.xml.sig?x\\y", "x\\y",
+       "backslashes and credentials stay as written"},
+      {" https://h:8443/v.xml?x", " https://h:8443/v.xml.sig?x", "x", "a blank in front"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const Url url = ParseUrl(c.url, true);
+    ASSERT_EQ(url.error, UrlError::kNone);
+    EXPECT_EQ(url.Query(), c.query);
+    const std::string with_suffix = WithPathSuffix(url, ".sig");
+    EXPECT_EQ(with_suffix, c.with_suffix);
+    const Url again = ParseUrl(with_suffix, true);
+    EXPECT_EQ(again.path, url.path + ".sig");
+    EXPECT_EQ(again.target.substr(again.path.size()), url.target.substr(url.path.size()));
+  }
+  EXPECT_EQ(WithPathSuffix(ParseUrl("ftp://h/v.xml", true), ".sig"), "ftp://h/v.xml")
+      << "a URL that cannot be requested comes back as written";
+}
+
 TEST(UrlTest, RefusesWhatCannotBeRequested) {
   const struct {
     const char* url;
