@@ -1,7 +1,5 @@
 #include "tests/support/scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -57,26 +55,13 @@ ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts,
                                std::optional<ConnectionScript> fallback)
     : scripts_(std::move(scripts)),
       fallback_(fallback ? std::move(*fallback) : ConnectionScript::OnAccept(Reply().Close())) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  if (listen_fd_ < 0 || stop_fd_ < 0) throw std::runtime_error("scripted server: socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("scripted server: bind/listen");
-  }
-  port_ = ntohs(address.sin_port);
+  if (stop_fd_ < 0) throw std::runtime_error("scripted server: eventfd");
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 ScriptedServer::~ScriptedServer() {
   Stop();
-  ::close(listen_fd_);
   ::close(stop_fd_);
 }
 
@@ -94,7 +79,7 @@ void ScriptedServer::Stop() {
 }
 
 std::string ScriptedServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return listener_.Url("http", path);
 }
 
 int ScriptedServer::connection_count() const {
@@ -120,13 +105,13 @@ bool ScriptedServer::WaitStop(int ms) const {
 
 void ScriptedServer::AcceptLoop() {
   for (;;) {
-    pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd entries[2] = {{listener_.fd(), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     if (poll(entries, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (entries[1].revents != 0) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = listener_.Accept();
     if (fd < 0) continue;
     std::lock_guard lock(mutex_);
     const int index = connections_++;

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
+
 namespace zentrova::testing {
 
 // What the server does after reading one request: a list of steps, played in order.
@@ -97,7 +99,7 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string Url(const std::string& path = "/") const;
 
@@ -120,9 +122,8 @@ class ScriptedServer {
 
   std::vector<ConnectionScript> scripts_;
   ConnectionScript fallback_;  // for connections past the scripts
-  int listen_fd_ = -1;
+  LoopbackListener listener_;
   int stop_fd_ = -1;  // eventfd, readable once Stop() is called
-  int port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::thread> workers_;

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,6 +23,7 @@
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "tests/support/case_name.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scripted_server.h"
 
 namespace zentrova::http {
@@ -591,21 +593,17 @@ TEST(IdHttpTest, TrickleEndsAtTheDeadlineForAllRequests) {
 
 TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
   // A listener that never accepts, its one-place backlog taken: the next SYN goes unanswered.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) FAIL() << "socket: " << std::strerror(errno);
+  const testing::LoopbackListener listener(0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::listen(listener, 0), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  address.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
       ADD_FAILURE() << "socket: " << std::strerror(errno);
-      break;  // the listener and the sockets so far are closed below
+      break;  // the sockets so far are closed below, the listener as it goes
     }
     // Non-blocking: "in progress" is the expected answer; only the queued SYN matters.
     const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -614,11 +612,9 @@ TEST(IdHttpTest, UnansweredConnectHitsTheConnectTimeout) {
   }
   TIdHTTP client;
   client.ConnectTimeout = 300;
-  const Outcome got =
-      Retrieve(client, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  const Outcome got = Retrieve(client, listener.Url("http", "/"));
   EXPECT_EQ(got.error, "Connect timed out.");
   for (int fd : fillers) ::close(fd);
-  ::close(listener);
 }
 
 // The one rule whose value is fixed: a redirect's body counts only when it starts within

@@ -1,9 +1,7 @@
 // The client over https: a test CA made at start, trusted through SSL_CERT_FILE, and a TLS
 // front that passes each connection on to a scripted server, so that the exact request
 // bytes and the connection counts can be checked as for plain http.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -20,6 +18,7 @@
 
 #include "platform/http/http_errors.h"
 #include "platform/http/idhttp.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/tls_front.h"
@@ -34,6 +33,7 @@ using testing::ScriptedServer;
 using testing::ServerCertificate;
 using testing::TestCa;
 using testing::TlsFront;
+using testing::TlsServerContext;
 
 const char kUntrusted[] =
     "Certificate not trusted: no authority this system trusts has signed the server's "
@@ -323,26 +323,17 @@ class StallingTlsServer {
  public:
   using Stall = std::function<void(SSL* ssl, int fd, const std::atomic<bool>& stop)>;
 
-  StallingTlsServer(const ServerCertificate& certificate, Stall stall) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listen_fd_, 1), 0);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, certificate, stall] { Serve(certificate, stall); });
+  StallingTlsServer(const ServerCertificate& certificate, Stall stall)
+      : context_(certificate), listener_(1) {
+    thread_ = std::thread([this, stall] { Serve(stall); });
   }
   ~StallingTlsServer() {
     stop_ = true;
-    ::shutdown(listen_fd_, SHUT_RDWR);  // ends an accept still waiting
+    listener_.Shutdown();  // ends an accept still waiting
     thread_.join();
-    ::close(listen_fd_);
   }
 
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v.txt"; }
+  std::string Url() const { return listener_.Url("https", "/v.txt"); }
 
   // Waits `ms`, or less once the server is stopping; false then.
   static bool Pause(const std::atomic<bool>& stop, int ms) {
@@ -351,18 +342,14 @@ class StallingTlsServer {
   }
 
  private:
-  void Serve(const ServerCertificate& certificate, const Stall& stall) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  void Serve(const Stall& stall) {
+    const int fd = listener_.Accept();
     if (fd < 0) return;
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_chain_file(ctx, certificate.cert_file.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx, certificate.key_file.c_str(), SSL_FILETYPE_PEM);
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
+    SSL* ssl = context_.Accept(fd, -1);
     std::string request;
     char buffer[4096];
     int count = 0;
-    if (SSL_accept(ssl) == 1) {
+    if (ssl != nullptr) {
       while (request.find("\r\n\r\n") == std::string::npos &&
              (count = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
         request.append(buffer, static_cast<std::size_t>(count));
@@ -370,12 +357,11 @@ class StallingTlsServer {
       if (count > 0) stall(ssl, fd, stop_);
     }
     SSL_free(ssl);
-    SSL_CTX_free(ctx);
     ::close(fd);
   }
 
-  int listen_fd_ = -1;
-  int port_ = 0;
+  const TlsServerContext context_;
+  const testing::LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -433,33 +419,23 @@ TEST_F(IdHttpTlsTest, RecordsThatNeverDeliverEndAtTheDeadline) {
 // handshake, and there is always another waiting.
 class HelloRequestFlood {
  public:
-  HelloRequestFlood() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listen_fd_, 1), 0);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+  HelloRequestFlood() : listener_(1) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~HelloRequestFlood() {
     stop_ = true;
-    ::shutdown(listen_fd_, SHUT_RDWR);  // ends an accept still waiting
+    listener_.Shutdown();  // ends an accept still waiting
     const int fd = connection_fd_.load();
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);  // ends a send still waiting
     thread_.join();
-    ::close(listen_fd_);
   }
 
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v.txt"; }
+  std::string Url() const { return listener_.Url("https", "/v.txt"); }
   std::uint64_t records_sent() const { return records_sent_; }
 
  private:
   void Serve() {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = listener_.Accept();
     if (fd < 0) return;
     connection_fd_ = fd;
     char hello[512];
@@ -477,8 +453,7 @@ class HelloRequestFlood {
     ::close(fd);
   }
 
-  int listen_fd_ = -1;
-  int port_ = 0;
+  const testing::LoopbackListener listener_;
   std::atomic<int> connection_fd_{-1};
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> records_sent_{0};
