@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QIcon>
-#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -138,12 +137,7 @@ void TMainForm::DoShownOnScreen() {
       [this](os::UserState& current) { RecordShown(announced_version_, current); });
 }
 
-std::int64_t TMainForm::Now() const {
-  if (settings_.now) return settings_.now();
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t TMainForm::Now() const { return settings_.now ? settings_.now() : SystemNow(); }
 
 void TMainForm::Label8Click(void*) { gui::OpenURL(Label8.Caption()); }
 

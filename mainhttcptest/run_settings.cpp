@@ -9,13 +9,13 @@
 
 namespace zentrova {
 
-namespace {
-
 std::int64_t SystemNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+namespace {
 
 // The state's warnings of one run, each a whole line: the first goes to standard error, the
 // journal of the daily unit; the others, the same trouble met again by a later step, add

@@ -37,6 +37,9 @@ struct RunSettings {
   static RunSettings FromEnvironment(const std::string& config_path);
 };
 
+// The system clock's time in Unix seconds. Never throws.
+std::int64_t SystemNow();
+
 }  // namespace zentrova
 
 #endif  // ZENTROVA_MAINHTTCPTEST_RUN_SETTINGS_H_

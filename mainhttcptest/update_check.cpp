@@ -27,31 +27,29 @@ bool CheckResult::FoundVersion() const {
   return !Failed() && ExtractVersionQuad(remote_version, quad);
 }
 
+namespace {
+
+// Whether `error` is of one of the types `Errors` or derived from one.
+template <class... Errors>
+bool IsOneOf(const std::exception& error) {
+  return (... || (dynamic_cast<const Errors*>(&error) != nullptr));
+}
+
+}  // namespace
+
 CheckFailure FailureOf(const std::exception_ptr& error) {
   if (!error) return CheckFailure::kNone;
   try {
     std::rethrow_exception(error);
   } catch (const crypto::ESignatureError&) {
     return CheckFailure::kSignature;
-  } catch (const http::EIdResolveError&) {
-    return CheckFailure::kNetwork;
-  } catch (const http::EIdSocketError&) {
-    return CheckFailure::kNetwork;
-  } catch (const http::EIdConnClosedGracefully&) {
-    return CheckFailure::kNetwork;
-  } catch (const http::EIdConnectTimeout&) {
-    return CheckFailure::kNetwork;
-  } catch (const http::EIdReadTimeout&) {
-    return CheckFailure::kNetwork;
-  } catch (const http::EIdWriteTimeout&) {
-    return CheckFailure::kNetwork;
-  } catch (const http::ECheckTimedOut&) {
-    return CheckFailure::kNetwork;
-  } catch (const http::ETlsError&) {
-    return CheckFailure::kNetwork;
-  } catch (const http::EIdHTTPProtocolException&) {
-    return CheckFailure::kNetwork;
-  } catch (...) {  // Ignored: every other error is a failure of its own kind.
+  } catch (const std::exception& other) {
+    const bool network =
+        IsOneOf<http::EIdResolveError, http::EIdSocketError, http::EIdConnClosedGracefully,
+                http::EIdConnectTimeout, http::EIdReadTimeout, http::EIdWriteTimeout,
+                http::ECheckTimedOut, http::ETlsError, http::EIdHTTPProtocolException>(other);
+    return network ? CheckFailure::kNetwork : CheckFailure::kOther;
+  } catch (...) {  // Ignored: an error that is no exception class is a failure of its own kind.
     return CheckFailure::kOther;
   }
 }
